@@ -1,0 +1,24 @@
+/* The SPI engine's internals shared between channel management and
+ * transfers: the process-wide list of open channels and chip-select control.
+ * The exported SPI_* calls are declared in tarnwick.h. */
+#ifndef TARNWICK_FTDI_SPI_H
+#define TARNWICK_FTDI_SPI_H
+
+#include "tarnwick.h"
+
+/* Module path printed in the null-argument report lines. */
+constexpr const char *kSpiModulePath = "../../TopLayer/SPI/src/ftdi_spi";
+
+/* Channel list: one node per SPI_OpenChannel, in order of opening. A handle
+ * may appear twice; Find answers from the last match, Store updates every
+ * match, Remove frees the first. Find hands out a pointer to the stored
+ * record, valid until that node is removed. */
+[[nodiscard]] FT_STATUS SpiList_Add(FT_HANDLE handle) noexcept;
+[[nodiscard]] FT_STATUS SpiList_Find(FT_HANDLE handle, SpiConfig **config) noexcept;
+[[nodiscard]] FT_STATUS SpiList_Store(FT_HANDLE handle, const SpiConfig &config) noexcept;
+FT_STATUS SpiList_Remove(FT_HANDLE handle) noexcept;
+
+/* Asserts (true) or releases (false) the chip select; a release first sleeps 2 ms. */
+[[nodiscard]] FT_STATUS SPI_SetCsLine(FT_HANDLE handle, bool assert) noexcept;
+
+#endif

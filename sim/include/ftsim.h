@@ -1,0 +1,156 @@
+/* Control interface of the simulated D2XX driver (build/sim/libftd2xx.so).
+ * Tests, the demo and users' scripts use it to lay out the simulated chips,
+ * attach SPI devices, inject faults and read what the chips saw. The Tcl
+ * package ftsim exposes each call as ftsim::<name without the prefix>.
+ *
+ * A "port" is a position in the driver's device list (the number FT_Open
+ * takes): every interface of every chip is one port, in topology order.
+ * Calls returning int give 0 on success and -1 on a bad argument, with the
+ * reason in ftsim_last_error(). Single-threaded, like the chips it models. */
+#ifndef FTSIM_H
+#define FTSIM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#define FTSIM_API __declspec(dllexport)
+#else
+#define FTSIM_API __attribute__((visibility("default")))
+#endif
+
+/* ---- topology -------------------------------------------------------- */
+
+/* Back to a clean state: all handles closed, faults and trace cleared,
+ * virtual time 0, and the topology of $FTSIM_DEVICES, or the default (one
+ * FT232H with a 16 MiB SPI NOR flash on DBUS3, active low, mode 0). */
+FTSIM_API int ftsim_reset(void);
+
+/* Replaces the topology (and closes every handle). Grammar, whitespace
+ * between tokens ignored, empty string = no devices:
+ *   topology := chip { ";" chip }
+ *   chip     := TYPE [ "/" SERIAL ] { device }
+ *   TYPE     := FT2232D | FT2232H | FT4232H | FT232H | FT232R   (any case)
+ *   device   := [ IFACE "." ] PIN "=" MODEL [ "(" param { "," param } ")" ]
+ *   IFACE    := A | B | C | D        (default A)
+ *   PIN      := 3 .. 7               (the DBUS pin of the chip select)
+ *   MODEL    := flash | loopback | regs
+ *   param    := mode=0..3 | cs=low|high | size=N[K|M] | id=HEX6
+ *             | busy=MICROSECONDS (flash erase/program time)
+ *             | file=PATH (flash contents loaded at attach)
+ * Example: "FT2232H A.3=flash(mode=3) B.4=loopback; FT232R; FT232H/FT9X 3=regs" */
+FTSIM_API int ftsim_set_topology(const char *spec);
+FTSIM_API const char *ftsim_last_error(void);
+FTSIM_API int ftsim_port_count(void);
+
+/* ---- devices ----------------------------------------------------------- */
+
+/* Flash contents of the device on (port, cs pin). */
+FTSIM_API int ftsim_flash_read(int port, int pin, uint32_t offset, uint8_t *buf, uint32_t len);
+FTSIM_API int ftsim_flash_write(int port, int pin, uint32_t offset, const uint8_t *buf, uint32_t len);
+FTSIM_API int ftsim_flash_load(int port, int pin, const char *path);
+FTSIM_API int ftsim_flash_save(int port, int pin, const char *path);
+/* Registers of a regs device (256 bytes). */
+FTSIM_API int ftsim_regs_read(int port, int pin, uint8_t addr, uint8_t *value);
+FTSIM_API int ftsim_regs_write(int port, int pin, uint8_t addr, uint8_t value);
+
+/* What the device on (port, pin) saw: times selected, and the bytes of
+ * its most recent selection as the device sampled them. */
+typedef struct ftsim_device_stats {
+    uint32_t selections;
+    uint32_t violations; /* bus violations while selected (wrong edge, wrong idle clock) */
+    uint32_t mosiLength, misoLength;
+} ftsim_device_stats;
+FTSIM_API int ftsim_device_stats_get(int port, int pin, ftsim_device_stats *out);
+/* Bytes of the last selection: MOSI as sampled by the device, MISO as it drove them. */
+FTSIM_API int ftsim_device_last_frame(int port, int pin, uint8_t *mosi, uint8_t *miso, uint32_t cap,
+                                      uint32_t *len);
+/* Text of the i-th bus violation recorded on the port since reset, or NULL. */
+FTSIM_API const char *ftsim_violation(int port, uint32_t i);
+FTSIM_API uint32_t ftsim_violation_count(int port);
+
+/* ---- pins and clock ---------------------------------------------------- */
+
+/* Pin registers of a port: low byte (DBUS) and high byte (CBUS); levels are
+ * what the pins read now (outputs from the latch, inputs from whatever
+ * drives them). */
+typedef struct ftsim_pins {
+    uint8_t lowValue, lowDirection, lowLevels;
+    uint8_t highValue, highDirection, highLevels;
+    uint8_t highPinCount; /* 4 FT2232D, 8 FT2232H/FT232H, 0 FT4232H */
+} ftsim_pins;
+FTSIM_API int ftsim_pins_get(int port, ftsim_pins *out);
+/* External drive of input pins: bank 0 low byte, 1 high byte; pins in mask
+ * read the matching bit of levels while they are inputs; mask 0 lets them
+ * float back to the pull level. */
+FTSIM_API int ftsim_drive(int port, int bank, uint8_t mask, uint8_t levels);
+/* Level (0 or 1) that floating inputs read; 1 at reset (the chips' pull-ups). */
+FTSIM_API int ftsim_set_pull(int port, int level);
+
+/* SCK frequency the port's MPSSE runs at now, in Hz, and virtual time. */
+FTSIM_API double ftsim_sck_hz(int port);
+FTSIM_API uint64_t ftsim_time_ns(int port);
+FTSIM_API int ftsim_is_open(int port);
+FTSIM_API int ftsim_is_mpsse(int port); /* bit mode 2 set now */
+
+/* ---- faults ------------------------------------------------------------ */
+
+/* The nth call (1-based, counted from this call) of entry point `entry`
+ * ("FT_Write", ...; "*" for any) returns `status` without effect; with
+ * sticky set, so does every later call. */
+FTSIM_API int ftsim_fault(const char *entry, uint32_t nth, uint32_t status, int sticky);
+/* The nth call of FT_Read or FT_Write (counted from this call) moves at
+ * most `count` bytes and still returns FT_OK. */
+FTSIM_API int ftsim_short(const char *entry, uint32_t nth, uint32_t count);
+/* Bad-command replies of a port: mode 0 normal, 1 never answered, 2 late
+ * (visible only after `delay` further FT_GetQueueStatus calls). */
+FTSIM_API int ftsim_echo_mode(int port, int mode, uint32_t delay);
+/* Appends raw bytes to the port's receive queue (stale or flooding data). */
+FTSIM_API int ftsim_inject_rx(int port, const uint8_t *bytes, uint32_t len);
+/* From now on every call on the port's handle fails with FT_DEVICE_NOT_FOUND
+ * (4 for FT_Close is not modelled: FT_Close still releases it). */
+FTSIM_API int ftsim_unplug(int port);
+/* The next FT_GetDeviceInfoList reports `delta` more entries than the
+ * preceding FT_CreateDeviceInfoList counted (writing only those it counted). */
+FTSIM_API int ftsim_list_count_delta(int delta);
+/* 0 (default): read time-outs pass in virtual time, at once; 1: real sleeps. */
+FTSIM_API int ftsim_real_timeouts(int on);
+FTSIM_API void ftsim_clear_faults(void);
+
+/* ---- trace ------------------------------------------------------------- */
+
+/* One driver call, in call order across all ports. Pointers stay valid
+ * until the next ftsim_trace_clear or ftsim_reset. */
+typedef struct ftsim_call {
+    const char *entry; /* "FT_Write" */
+    int port;          /* -1 for calls without a handle */
+    uint32_t status;
+    uint32_t args[3];  /* numeric arguments as passed (count, mask, mode ...) */
+    const uint8_t *written; /* FT_Write: bytes accepted */
+    uint32_t writtenLength;
+    const uint8_t *returned; /* FT_Read: bytes delivered */
+    uint32_t returnedLength;
+    uint64_t timeNs; /* port's virtual time at the call */
+    uint64_t hostNs; /* host monotonic clock at the call (real sleeps show here) */
+} ftsim_call;
+FTSIM_API uint32_t ftsim_trace_count(void);
+FTSIM_API int ftsim_trace_get(uint32_t i, ftsim_call *out);
+FTSIM_API void ftsim_trace_clear(void);
+/* The trace as text, one call a line, with FT_Write payloads decoded as
+ * MPSSE commands ("80 08 0B  low byte: value 08 dir 0B"). Owned by the
+ * simulator; valid until the next call of this function. */
+FTSIM_API const char *ftsim_trace_text(void);
+/* Waveform of a port (SCK, MOSI, MISO, DBUS3-7, CBUS0-7) from now until
+ * ftsim_vcd_stop, written as VCD. */
+FTSIM_API int ftsim_vcd_start(int port, const char *path);
+FTSIM_API int ftsim_vcd_stop(int port);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
