@@ -1,0 +1,99 @@
+// Whole-process behaviour of the library: what loading binds and releases,
+// the one-line report and exit status when the driver cannot be bound, and
+// the exported symbol set.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct ChildResult {
+    std::string out;
+    int status = -1;
+};
+
+// Runs a shell command line with the given environment prefix; collects stdout.
+ChildResult run(const std::string &env, const std::string &command)
+{
+    const std::string line = "env ASAN_OPTIONS=detect_leaks=0 " + env + " " + command + " 2>/dev/null";
+    ChildResult result;
+    FILE *pipe = popen(line.c_str(), "r");
+    if (pipe == nullptr)
+        return result;
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        result.out.append(buffer, n);
+    const int raw = pclose(pipe);
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return result;
+}
+
+std::string loaderPath(const char *dir) { return std::string("LD_LIBRARY_PATH=") + dir; }
+
+std::string bindingReport(int checkPoint)
+{
+    return "../../Infra/src/ftdi_infra.cpp:" + std::to_string(checkPoint) +
+           ":Init_libMPSSE(): NULL expression encountered\n";
+}
+
+TEST(Loading, BindsTheDriverAndReleasesItOnUnload)
+{
+    const ChildResult r = run(loaderPath(SIM_DIR), std::string(LOADER_PATH) + " " + LIBRARY_PATH);
+    EXPECT_EQ(r.status, 0);
+    // Resident while the library is loaded; gone once both load-time
+    // references are given back.
+    EXPECT_EQ(r.out, "loaded driver=1 test=105 status=0 unloaded driver=0\n");
+}
+
+TEST(Loading, MissingOrIncompleteDriverPrintsOneLineAndExits1)
+{
+    struct Case {
+        const char *dir;
+        int checkPoint;
+    } cases[] = {{EMPTY_DIR, 246}, {PARTIAL_DIR, 296}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.dir);
+        const ChildResult r = run(loaderPath(c.dir), std::string(LOADER_PATH) + " " + LIBRARY_PATH);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, bindingReport(c.checkPoint));
+    }
+}
+
+TEST(Loading, TclLoadWithoutDriverEndsTclshBeforeAnyCommandExists)
+{
+    const std::string script = "puts before; load " LIBRARY_PATH "; puts after";
+    const ChildResult r =
+        run(loaderPath(EMPTY_DIR) + " " TCL_PRELOAD, "sh -c 'echo \"" + script + "\" | " TCLSH_PATH "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "before\n" + bindingReport(246));
+}
+
+TEST(Exports, ExactlyThePublicInterface)
+{
+    const ChildResult r = run("", "nm -D --defined-only " LIBRARY_PATH);
+    ASSERT_EQ(r.status, 0);
+    std::set<std::string> exported;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string address, kind, name;
+        fields >> address >> kind >> name;
+        if (kind == "T")
+            exported.insert(name);
+    }
+    const std::set<std::string> expected = {
+        "SPI_GetNumChannels", "SPI_GetChannelInfo", "SPI_OpenChannel",  "SPI_InitChannel", "SPI_CloseChannel",
+        "SPI_ChangeCS",       "SPI_Read",           "SPI_Write",        "SPI_ReadWrite",   "SPI_IsBusy",
+        "FT_WriteGPIO",       "FT_ReadGPIO",        "Init_libMPSSE",    "Cleanup_libMPSSE", "Infra_TestFunction",
+        "Tarnwick_Init",      "Tarnwick_SafeInit",  "Tarnwick_Unload",  "Tarnwick_SafeUnload",
+    };
+    EXPECT_EQ(exported, expected);
+}
+
+} // namespace
