@@ -9,6 +9,8 @@ if {![info exists ::env(TARNWICK_BUILD_DIR)]} {
 set ::buildDir [file normalize $::env(TARNWICK_BUILD_DIR)]
 set ::auto_path [linsert $::auto_path 0 $::buildDir [file join $::buildDir sim]]
 package require tarnwick 1.0
+# The package's shared library in the build tree, by its platform name.
+set ::library [file join $::buildDir [expr {$::tcl_platform(platform) eq "windows" ? "" : "lib"}]tarnwick10[info sharedlibextension]]
 package require ftsim
 
 # A clean simulator with the given topology ("" keeps the default one).
