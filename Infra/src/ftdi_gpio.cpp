@@ -1,0 +1,27 @@
+// The eight upper (high-byte) pins of an MPSSE channel, one command each. The
+// receive queue is not emptied first: a read takes the first byte waiting.
+#include "command_write.h"
+
+extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL FT_WriteGPIO(FT_HANDLE handle, uint8_t direction,
+                                                                 uint8_t value)
+{
+    mpsse::CommandBuffer command;
+    command.setHighBits(value, direction);
+    return Dev_WriteCommand(handle, command);
+}
+
+extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL FT_ReadGPIO(FT_HANDLE handle, uint8_t *value)
+{
+    if (value == nullptr)
+        return FT_INVALID_PARAMETER;
+    mpsse::CommandBuffer command;
+    command.readHighBits().sendImmediate();
+    if (FT_STATUS s = Dev_WriteCommand(handle, command); s != FT_OK)
+        return s;
+    uint8_t levels = 0;
+    uint32_t delivered = 0;
+    if (FT_STATUS s = Infra_Driver().read(handle, &levels, 1, &delivered); s != FT_OK)
+        return s;
+    *value = levels;
+    return delivered == 1 ? FT_OK : FT_IO_ERROR;
+}
