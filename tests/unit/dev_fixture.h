@@ -57,8 +57,9 @@ class DevTest : public SimTest {
         ftsim_call c{};
         const uint32_t n = ftsim_trace_count();
         EXPECT_GT(n, 0u);
-        if (n > 0)
+        if (n > 0) {
             EXPECT_EQ(ftsim_trace_get(n - 1, &c), 0);
+        }
         return c;
     }
 

@@ -24,7 +24,7 @@ class GpioTest : public DevTest {
 TEST_F(GpioTest, WriteSetsValueAndDirectionOfTheHighByte)
 {
     ASSERT_EQ(FT_WriteGPIO(handle_, 0x0F, 0x05), FT_OK);
-    EXPECT_EQ(writesTo(0), std::vector<Bytes>{{0x82, 0x05, 0x0F}});
+    EXPECT_EQ(writesTo(0), (std::vector<Bytes>{{0x82, 0x05, 0x0F}}));
     const ftsim_pins p = pins();
     EXPECT_EQ(p.highDirection, 0x0F);
     EXPECT_EQ(p.highValue, 0x05);
@@ -40,7 +40,7 @@ TEST_F(GpioTest, ReadReturnsTheLevelsOfOutputsAndDrivenInputs)
     ASSERT_EQ(FT_ReadGPIO(handle_, &levels), FT_OK);
     EXPECT_EQ(levels, 0x65);
     EXPECT_EQ(levels, pins().highLevels);
-    EXPECT_EQ(writesTo(0), std::vector<Bytes>{{0x83, 0x87}});
+    EXPECT_EQ(writesTo(0), (std::vector<Bytes>{{0x83, 0x87}}));
     EXPECT_EQ(waitingBytes(handle_), 0u);
 }
 
