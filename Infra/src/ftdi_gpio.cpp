@@ -3,14 +3,14 @@
 #include "command_write.h"
 
 extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL FT_WriteGPIO(FT_HANDLE handle, uint8_t direction,
-                                                                 uint8_t value)
+                                                                 uint8_t value) noexcept
 {
     mpsse::CommandBuffer command;
     command.setHighBits(value, direction);
     return Dev_WriteCommand(handle, command);
 }
 
-extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL FT_ReadGPIO(FT_HANDLE handle, uint8_t *value)
+extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL FT_ReadGPIO(FT_HANDLE handle, uint8_t *value) noexcept
 {
     if (value == nullptr)
         return FT_INVALID_PARAMETER;

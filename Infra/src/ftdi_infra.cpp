@@ -93,7 +93,7 @@ void Infra_ReportNull(const char *module, int checkPoint, const char *function) 
 
 void Infra_SleepMs(uint32_t ms) noexcept { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-extern "C" TARNWICK_EXPORT void TARNWICK_CDECL Init_libMPSSE(void)
+extern "C" TARNWICK_EXPORT void TARNWICK_CDECL Init_libMPSSE(void) noexcept
 {
     gModule = loadModule(kDriverModule);
     if (gModule == nullptr)
@@ -106,13 +106,13 @@ extern "C" TARNWICK_EXPORT void TARNWICK_CDECL Init_libMPSSE(void)
     }
 }
 
-extern "C" TARNWICK_EXPORT void TARNWICK_CDECL Cleanup_libMPSSE(void)
+extern "C" TARNWICK_EXPORT void TARNWICK_CDECL Cleanup_libMPSSE(void) noexcept
 {
     if (gModule != nullptr)
         releaseModule(gModule);
 }
 
-extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_STDCALL Infra_TestFunction(uint32_t value, uint32_t *result)
+extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_STDCALL Infra_TestFunction(uint32_t value, uint32_t *result) noexcept
 {
     *result = value + 100u;
     return FT_OK;
