@@ -34,6 +34,14 @@ typedef struct SpiConfig {
     uint16_t reserved2;
 } SpiConfig;
 
+/* The chip-select line (0 DBUS3 ... 4 DBUS7); 5 to 7 name no pin. */
+static inline uint32_t SpiConfig_CsLine(uint32_t options) { return (options & CFG_CS_LINE_MASK) >> 2; }
+static inline int SpiConfig_CsLineValid(uint32_t options) { return SpiConfig_CsLine(options) <= 4; }
+/* The chip-select pin's bit in a low-byte direction or value byte. */
+static inline uint8_t SpiConfig_CsMask(uint32_t options) { return (uint8_t)(0x08u << SpiConfig_CsLine(options)); }
+/* Level of the clock pin between transfers: high in modes 2 and 3. */
+static inline uint8_t SpiConfig_IdleClock(uint32_t options) { return (options & CFG_MODE_MASK) >= 2 ? 1 : 0; }
+
 #ifdef __cplusplus
 static_assert(sizeof(SpiConfig) == 20, "SpiConfig is 20 bytes");
 static_assert(offsetof(SpiConfig, latencyTimer) == 4, "SpiConfig layout");

@@ -1,0 +1,109 @@
+// The exported channel calls of the SPI engine: counting, describing, opening,
+// initialising and closing channels, and moving the chip select to another pin.
+#include "spi_wire.h"
+
+namespace {
+
+using spi::packPins;
+
+uint8_t pinByte(uint32_t word, unsigned index) { return static_cast<uint8_t>(word >> (8 * index)); }
+
+// Clock and data out become outputs, data in an input, the chip select an
+// output; the clock starts at its idle level. Everything else, the closing
+// state included, stays as the caller gave it.
+void adjustInitialPins(SpiConfig &config)
+{
+    const uint8_t csMask = SpiConfig_CsMask(config.options);
+    uint8_t direction = pinByte(config.pinSetup, 0);
+    uint8_t value = pinByte(config.pinSetup, 1);
+    direction = static_cast<uint8_t>((direction | 0x03 | csMask) & ~0x04);
+    value = static_cast<uint8_t>((value & ~0x01) | SpiConfig_IdleClock(config.options));
+    config.pinSetup = (config.pinSetup & 0xFFFF0000u) | packPins(value, direction);
+    config.currentPins = packPins(value, direction);
+}
+
+} // namespace
+
+extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_GetNumChannels(uint32_t *count) noexcept
+{
+    if (count == nullptr)
+        return spi::rejectNull(105, "SPI_GetNumChannels");
+    return Dev_GetNumChannels(kProtocolSpi, count);
+}
+
+extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_GetChannelInfo(uint32_t index, DeviceListEntry *info) noexcept
+{
+    if (info == nullptr)
+        return spi::rejectNull(134, "SPI_GetChannelInfo");
+    return Dev_GetChannelInfo(kProtocolSpi, index + 1, info);
+}
+
+// A node that cannot be allocated leaves the channel open without one.
+extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_OpenChannel(uint32_t index, FT_HANDLE *handle) noexcept
+{
+    if (handle == nullptr)
+        return spi::rejectNull(159, "SPI_OpenChannel");
+    if (FT_STATUS s = Dev_OpenChannel(kProtocolSpi, index + 1, handle); s != FT_OK)
+        return s;
+    return SpiList_Add(*handle);
+}
+
+// The caller's record is adjusted before anything is sent, so it shows the
+// pins actually driven even when a later step fails.
+extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_InitChannel(FT_HANDLE handle, SpiConfig *config) noexcept
+{
+    if (config == nullptr)
+        return spi::rejectNull(196, "SPI_InitChannel");
+    if (handle == nullptr)
+        return spi::rejectNull(197, "SPI_InitChannel");
+    // Lines 5 to 7 would put the chip select outside the low byte: no pin at all.
+    if (!SpiConfig_CsLineValid(config->options))
+        return FT_INVALID_PARAMETER;
+    adjustInitialPins(*config);
+    if (FT_STATUS s = Dev_InitChannel(kProtocolSpi, handle, config->clockRate, config->latencyTimer,
+                                      config->options);
+        s != FT_OK)
+        return s;
+    if (FT_STATUS s = spi::sendLowBits(handle, config->currentPins); s != FT_OK)
+        return s;
+    return SpiList_Store(handle, *config);
+}
+
+// The closing state goes out exactly as configured; no bit of it is forced.
+extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_CloseChannel(FT_HANDLE handle) noexcept
+{
+    if (handle == nullptr)
+        return spi::rejectNull(285, "SPI_CloseChannel");
+    SpiConfig *stored = nullptr;
+    if (FT_STATUS s = SpiList_Find(handle, &stored); s != FT_OK)
+        return s;
+    const uint8_t direction = pinByte(stored->pinSetup, 2);
+    const uint8_t value = pinByte(stored->pinSetup, 3);
+    if (FT_STATUS s = spi::sendLowBits(handle, packPins(value, direction)); s != FT_OK)
+        return s;
+    if (FT_STATUS s = Infra_FtClose(kProtocolSpi, handle); s != FT_OK)
+        return s;
+    return SpiList_Remove(handle);
+}
+
+// The previous chip-select pin stays an output at its present level; the new
+// one keeps the level its value bit already had.
+extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_ChangeCS(FT_HANDLE handle, uint32_t options) noexcept
+{
+    if (handle == nullptr)
+        return spi::rejectNull(803, "SPI_ChangeCS");
+    if (!SpiConfig_CsLineValid(options))
+        return FT_INVALID_PARAMETER;
+    SpiConfig *stored = nullptr;
+    if (FT_STATUS s = SpiList_Find(handle, &stored); s != FT_OK)
+        return s;
+    SpiConfig changed = *stored;
+    changed.options = options;
+    const uint8_t direction = static_cast<uint8_t>(changed.currentPins | SpiConfig_CsMask(options));
+    const uint8_t value = static_cast<uint8_t>(((changed.currentPins >> 8) & ~0x01) | SpiConfig_IdleClock(options));
+    changed.currentPins = packPins(value, direction);
+    // Stored before sending: after a failed write the record still says what was meant.
+    if (FT_STATUS s = SpiList_Store(handle, changed); s != FT_OK)
+        return s;
+    return spi::sendLowBits(handle, changed.currentPins);
+}

@@ -1,0 +1,67 @@
+// The process-wide list of open SPI channels and their stored configurations,
+// in order of opening. Not guarded: the engine is entered from one thread.
+#include <memory>
+#include <new>
+
+#include "ftdi_spi.h"
+
+namespace {
+
+struct SpiNode {
+    FT_HANDLE handle;
+    SpiConfig config{}; // zero until SPI_InitChannel: a close then makes every pin an input
+    std::unique_ptr<SpiNode> next;
+};
+
+std::unique_ptr<SpiNode> gHead;
+
+} // namespace
+
+FT_STATUS SpiList_Add(FT_HANDLE handle) noexcept
+{
+    std::unique_ptr<SpiNode> node(new (std::nothrow) SpiNode{handle, {}, nullptr});
+    if (!node)
+        return FT_INSUFFICIENT_RESOURCES;
+    std::unique_ptr<SpiNode> *link = &gHead;
+    while (*link)
+        link = &(*link)->next;
+    *link = std::move(node);
+    return FT_OK;
+}
+
+FT_STATUS SpiList_Find(FT_HANDLE handle, SpiConfig **config) noexcept
+{
+    SpiConfig *found = nullptr;
+    for (SpiNode *node = gHead.get(); node != nullptr; node = node->next.get())
+        if (node->handle == handle)
+            found = &node->config;
+    if (found == nullptr)
+        return FT_OTHER_ERROR;
+    *config = found;
+    return FT_OK;
+}
+
+FT_STATUS SpiList_Store(FT_HANDLE handle, const SpiConfig &config) noexcept
+{
+    const SpiConfig copy = config; // config may be one of the stored records
+    bool matched = false;
+    for (SpiNode *node = gHead.get(); node != nullptr; node = node->next.get()) {
+        if (node->handle == handle) {
+            node->config = copy;
+            matched = true;
+        }
+    }
+    return matched ? FT_OK : FT_OTHER_ERROR;
+}
+
+FT_STATUS SpiList_Remove(FT_HANDLE handle) noexcept
+{
+    for (std::unique_ptr<SpiNode> *link = &gHead; *link; link = &(*link)->next) {
+        if ((*link)->handle == handle) {
+            std::unique_ptr<SpiNode> doomed = std::move(*link);
+            *link = std::move(doomed->next);
+            return FT_OK;
+        }
+    }
+    return FT_OK;
+}

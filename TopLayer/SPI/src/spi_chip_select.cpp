@@ -1,0 +1,53 @@
+// Chip-select toggling and the busy poll: the low-byte pin commands that
+// frame every transfer.
+#include "spi_wire.h"
+
+namespace {
+
+constexpr uint32_t kReleaseSettleMs = 2;
+
+// Asserted low with CFG_CS_ACTIVE_LOW, high without it.
+bool chipSelectLevel(uint32_t options, bool assert) { return assert != ((options & CFG_CS_ACTIVE_LOW) != 0); }
+
+} // namespace
+
+FT_STATUS SPI_SetCsLine(FT_HANDLE handle, bool assert) noexcept
+{
+    // The sleep comes first, for every release, even of an unknown handle.
+    if (!assert)
+        Infra_SleepMs(kReleaseSettleMs);
+    SpiConfig *stored = nullptr;
+    if (FT_STATUS s = SpiList_Find(handle, &stored); s != FT_OK)
+        return s;
+    const uint8_t mask = SpiConfig_CsMask(stored->options);
+    const uint8_t direction = static_cast<uint8_t>(stored->currentPins | mask);
+    uint8_t value = static_cast<uint8_t>((stored->currentPins >> 8) & ~mask);
+    if (chipSelectLevel(stored->options, assert))
+        value |= mask;
+    stored->currentPins = spi::packPins(value, direction);
+    return spi::sendLowBits(handle, stored->currentPins);
+}
+
+// Any low-byte pin reading high counts as busy, the engine's own outputs
+// included (an active-high chip select, the idle clock of modes 2 and 3).
+extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_IsBusy(FT_HANDLE handle, uint8_t *busy) noexcept
+{
+    if (busy == nullptr)
+        return FT_INVALID_PARAMETER;
+    // Chip-select failures are not reported: the poll's own status decides.
+    (void)SPI_SetCsLine(handle, true);
+    mpsse::CommandBuffer poll;
+    poll.readLowBits().sendImmediate();
+    if (FT_STATUS s = spi::sendCommand(handle, poll); s != FT_OK)
+        return s;
+    uint8_t levels = 0;
+    uint32_t delivered = 0;
+    if (FT_STATUS s = Infra_FtRead(kProtocolSpi, handle, 1, &levels, &delivered); s != FT_OK)
+        return s;
+    // A time-out delivers no byte: nothing was sampled.
+    if (delivered != 1)
+        return FT_IO_ERROR;
+    *busy = levels != 0 ? 1 : 0;
+    (void)SPI_SetCsLine(handle, false);
+    return FT_OK;
+}

@@ -1,0 +1,266 @@
+// The exported SPI transfers: read, write and exchange in byte or bit units,
+// optionally framed by chip-select assertion and release. Byte-unit data goes
+// straight between the driver and the caller's buffers.
+#include <algorithm>
+
+#include "spi_opcodes.h"
+#include "spi_wire.h"
+
+namespace {
+
+using spi::Direction;
+using spi::Unit;
+
+constexpr uint32_t kBitsPerChunk = 8;
+
+// One byte-unit command: its status, and the driver's count of its data
+// phase once that phase has run.
+struct Phase {
+    FT_STATUS status;
+    bool counted;
+    uint32_t moved;
+};
+
+// A byte command announces 1 to 65536 bytes, so a longer transfer becomes
+// several commands inside the same selection, and length 0 none at all (its
+// length field would announce 65536 bytes that never come). A chunk the
+// driver moves only partly ends the transfer: the chip's framing is lost.
+template <typename Chunk> [[nodiscard]] FT_STATUS clockByteChunks(uint32_t length, uint32_t *transferred, Chunk &&chunk)
+{
+    if (length == 0) {
+        *transferred = 0;
+        return FT_OK;
+    }
+    for (uint32_t done = 0; done < length;) {
+        const uint32_t size = std::min(length - done, mpsse::kMaxBytesPerCommand);
+        const Phase phase = chunk(done, size);
+        if (phase.counted)
+            *transferred = done + phase.moved;
+        if (phase.status != FT_OK || phase.moved < size)
+            return phase.status;
+        done += size;
+    }
+    return FT_OK;
+}
+
+// Bit units go out at most 8 a command; chunk(byteIndex, bits) sends one.
+template <typename Chunk> [[nodiscard]] FT_STATUS clockBitChunks(uint32_t length, uint32_t *transferred, Chunk &&chunk)
+{
+    *transferred = 0;
+    while (*transferred < length) {
+        const uint32_t bits = std::min(length - *transferred, kBitsPerChunk);
+        if (FT_STATUS s = chunk(*transferred / 8, bits); s != FT_OK)
+            return s;
+        *transferred += bits;
+    }
+    return FT_OK;
+}
+
+[[nodiscard]] FT_STATUS sendHeader(FT_HANDLE handle, mpsse::Op op, uint32_t size, bool flush)
+{
+    mpsse::CommandBuffer header;
+    header.clockBytes(op, size);
+    if (flush)
+        header.sendImmediate();
+    return spi::sendCommand(handle, header);
+}
+
+// A read that times out delivers no byte, and the bits are then unknown.
+[[nodiscard]] FT_STATUS readOneByte(FT_HANDLE handle, uint8_t *into)
+{
+    uint32_t delivered = 0;
+    if (FT_STATUS s = Infra_FtRead(kProtocolSpi, handle, 1, into, &delivered); s != FT_OK)
+        return s;
+    return delivered == 1 ? FT_OK : FT_IO_ERROR;
+}
+
+[[nodiscard]] FT_STATUS findOptions(FT_HANDLE handle, uint32_t *options)
+{
+    SpiConfig *stored = nullptr;
+    if (FT_STATUS s = SpiList_Find(handle, &stored); s != FT_OK)
+        return s;
+    *options = stored->options;
+    return FT_OK;
+}
+
+[[nodiscard]] FT_STATUS assertIfAsked(FT_HANDLE handle, uint32_t xfer)
+{
+    if ((xfer & XFER_CS_ENABLE) == 0)
+        return FT_OK;
+    return SPI_SetCsLine(handle, true);
+}
+
+[[nodiscard]] FT_STATUS releaseIfAsked(FT_HANDLE handle, uint32_t xfer)
+{
+    if ((xfer & XFER_CS_DISABLE) == 0)
+        return FT_OK;
+    return SPI_SetCsLine(handle, false);
+}
+
+[[nodiscard]] FT_STATUS writeBits(FT_HANDLE handle, uint32_t cfg, const uint8_t *buffer, uint32_t length,
+                                  uint32_t *transferred)
+{
+    const mpsse::Op op = spi::opcodeFor(Direction::Write, Unit::Bits, cfg);
+    return clockBitChunks(length, transferred, [&](uint32_t index, uint32_t bits) {
+        mpsse::CommandBuffer command;
+        command.clockBitsOut(op, bits, buffer[index]);
+        return spi::sendCommand(handle, command);
+    });
+}
+
+[[nodiscard]] FT_STATUS writeBytes(FT_HANDLE handle, uint32_t cfg, const uint8_t *buffer, uint32_t length,
+                                   uint32_t *transferred)
+{
+    const mpsse::Op op = spi::opcodeFor(Direction::Write, Unit::Bytes, cfg);
+    return clockByteChunks(length, transferred, [&](uint32_t offset, uint32_t size) -> Phase {
+        if (FT_STATUS s = sendHeader(handle, op, size, false); s != FT_OK)
+            return {s, false, 0};
+        uint32_t written = 0;
+        const FT_STATUS s = Infra_FtWrite(kProtocolSpi, handle, size, buffer + offset, &written);
+        return {s, true, written};
+    });
+}
+
+} // namespace
+
+extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_Write(FT_HANDLE handle, const uint8_t *buffer,
+                                                              uint32_t length, uint32_t *transferred,
+                                                              uint32_t options) noexcept
+{
+    if (handle == nullptr)
+        return spi::rejectNull(465, "SPI_Write");
+    if (buffer == nullptr)
+        return spi::rejectNull(466, "SPI_Write");
+    if (transferred == nullptr)
+        return spi::rejectNull(467, "SPI_Write");
+    uint32_t cfg = 0;
+    if (FT_STATUS s = findOptions(handle, &cfg); s != FT_OK)
+        return s;
+    if (FT_STATUS s = assertIfAsked(handle, options); s != FT_OK)
+        return s;
+    const FT_STATUS s = (options & XFER_UNITS_BITS) != 0 ? writeBits(handle, cfg, buffer, length, transferred)
+                                                         : writeBytes(handle, cfg, buffer, length, transferred);
+    if (s != FT_OK)
+        return s;
+    return releaseIfAsked(handle, options);
+}
+
+namespace {
+
+// The handle is looked up only once a command needs the mode.
+[[nodiscard]] FT_STATUS readBits(FT_HANDLE handle, uint8_t *buffer, uint32_t length, uint32_t *transferred)
+{
+    *transferred = 0;
+    if (length == 0)
+        return FT_OK;
+    uint32_t cfg = 0;
+    if (FT_STATUS s = findOptions(handle, &cfg); s != FT_OK)
+        return s;
+    const mpsse::Op op = spi::opcodeFor(Direction::Read, Unit::Bits, cfg);
+    return clockBitChunks(length, transferred, [&](uint32_t index, uint32_t bits) {
+        mpsse::CommandBuffer command;
+        command.clockBits(op, bits).sendImmediate();
+        if (FT_STATUS s = spi::sendCommand(handle, command); s != FT_OK)
+            return s;
+        return readOneByte(handle, buffer + index);
+    });
+}
+
+[[nodiscard]] FT_STATUS readBytes(FT_HANDLE handle, uint8_t *buffer, uint32_t length, uint32_t *transferred)
+{
+    if (length == 0) {
+        *transferred = 0;
+        return FT_OK;
+    }
+    uint32_t cfg = 0;
+    if (FT_STATUS s = findOptions(handle, &cfg); s != FT_OK)
+        return s;
+    const mpsse::Op op = spi::opcodeFor(Direction::Read, Unit::Bytes, cfg);
+    return clockByteChunks(length, transferred, [&](uint32_t offset, uint32_t size) -> Phase {
+        if (FT_STATUS s = sendHeader(handle, op, size, true); s != FT_OK)
+            return {s, false, 0};
+        uint32_t delivered = 0;
+        const FT_STATUS s = Infra_FtRead(kProtocolSpi, handle, size, buffer + offset, &delivered);
+        return {s, true, delivered};
+    });
+}
+
+} // namespace
+
+extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_Read(FT_HANDLE handle, uint8_t *buffer, uint32_t length,
+                                                             uint32_t *transferred, uint32_t options) noexcept
+{
+    if (handle == nullptr)
+        return spi::rejectNull(341, "SPI_Read");
+    if (buffer == nullptr)
+        return spi::rejectNull(342, "SPI_Read");
+    if (transferred == nullptr)
+        return spi::rejectNull(343, "SPI_Read");
+    if (FT_STATUS s = assertIfAsked(handle, options); s != FT_OK)
+        return s;
+    const FT_STATUS s = (options & XFER_UNITS_BITS) != 0 ? readBits(handle, buffer, length, transferred)
+                                                         : readBytes(handle, buffer, length, transferred);
+    if (s != FT_OK)
+        return s;
+    return releaseIfAsked(handle, options);
+}
+
+namespace {
+
+// Exchanges send no 0x87: the chip returns the bytes when its latency timer runs out.
+[[nodiscard]] FT_STATUS exchangeBits(FT_HANDLE handle, uint32_t cfg, uint8_t *in, const uint8_t *out,
+                                     uint32_t length, uint32_t *transferred)
+{
+    const mpsse::Op op = spi::opcodeFor(Direction::ReadWrite, Unit::Bits, cfg);
+    return clockBitChunks(length, transferred, [&](uint32_t index, uint32_t bits) {
+        mpsse::CommandBuffer command;
+        command.clockBitsOut(op, bits, out[index]);
+        if (FT_STATUS s = spi::sendCommand(handle, command); s != FT_OK)
+            return s;
+        return readOneByte(handle, in + index);
+    });
+}
+
+[[nodiscard]] FT_STATUS exchangeBytes(FT_HANDLE handle, uint32_t cfg, uint8_t *in, const uint8_t *out,
+                                      uint32_t length, uint32_t *transferred)
+{
+    const mpsse::Op op = spi::opcodeFor(Direction::ReadWrite, Unit::Bytes, cfg);
+    return clockByteChunks(length, transferred, [&](uint32_t offset, uint32_t size) -> Phase {
+        if (FT_STATUS s = sendHeader(handle, op, size, false); s != FT_OK)
+            return {s, false, 0};
+        uint32_t written = 0;
+        if (FT_STATUS s = Infra_FtWrite(kProtocolSpi, handle, size, out + offset, &written); s != FT_OK)
+            return {s, false, 0};
+        uint32_t delivered = 0;
+        const FT_STATUS s = Infra_FtRead(kProtocolSpi, handle, size, in + offset, &delivered);
+        return {s, true, delivered};
+    });
+}
+
+} // namespace
+
+extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_ReadWrite(FT_HANDLE handle, uint8_t *inBuffer,
+                                                                  const uint8_t *outBuffer, uint32_t length,
+                                                                  uint32_t *transferred, uint32_t options) noexcept
+{
+    if (handle == nullptr)
+        return spi::rejectNull(594, "SPI_ReadWrite");
+    if (inBuffer == nullptr)
+        return spi::rejectNull(595, "SPI_ReadWrite");
+    if (outBuffer == nullptr)
+        return spi::rejectNull(596, "SPI_ReadWrite");
+    if (transferred == nullptr)
+        return spi::rejectNull(597, "SPI_ReadWrite");
+    uint32_t cfg = 0;
+    if (FT_STATUS s = findOptions(handle, &cfg); s != FT_OK)
+        return s;
+    if (FT_STATUS s = assertIfAsked(handle, options); s != FT_OK)
+        return s;
+    *transferred = 0;
+    const FT_STATUS s = (options & XFER_UNITS_BITS) != 0
+                            ? exchangeBits(handle, cfg, inBuffer, outBuffer, length, transferred)
+                            : exchangeBytes(handle, cfg, inBuffer, outBuffer, length, transferred);
+    if (s != FT_OK)
+        return s;
+    return releaseIfAsked(handle, options);
+}

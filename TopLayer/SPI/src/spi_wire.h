@@ -1,0 +1,40 @@
+// The engine's path to the chip: one MPSSE command per driver write, and the
+// null-argument report of the exported calls.
+#ifndef TARNWICK_SPI_WIRE_H
+#define TARNWICK_SPI_WIRE_H
+
+#include "ftdi_infra.h"
+#include "ftdi_spi.h"
+#include "mpsse_commands.h"
+
+namespace spi {
+
+// The count the driver reports as written is not looked at: a short command
+// write shows up later as a missing reply.
+[[nodiscard]] inline FT_STATUS sendCommand(FT_HANDLE handle, const mpsse::CommandBuffer &command) noexcept
+{
+    uint32_t written = 0;
+    return Infra_FtWrite(kProtocolSpi, handle, command.size(), command.data(), &written);
+}
+
+[[nodiscard]] inline FT_STATUS sendLowBits(FT_HANDLE handle, uint16_t currentPins) noexcept
+{
+    mpsse::CommandBuffer command;
+    command.setLowBits(static_cast<uint8_t>(currentPins >> 8), static_cast<uint8_t>(currentPins));
+    return sendCommand(handle, command);
+}
+
+[[nodiscard]] inline FT_STATUS rejectNull(int checkPoint, const char *call) noexcept
+{
+    Infra_ReportNull(kSpiModulePath, checkPoint, call);
+    return FT_INVALID_PARAMETER;
+}
+
+constexpr uint16_t packPins(uint8_t value, uint8_t direction)
+{
+    return static_cast<uint16_t>(value << 8 | direction);
+}
+
+} // namespace spi
+
+#endif
