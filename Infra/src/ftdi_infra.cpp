@@ -157,10 +157,17 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
     return TRUE;
 }
 #else
-// The constructor/destructor pair stands for the module entry point; the
-// priorities put static initialisation first on load and last on unload.
+// The constructor stands for the module entry point at attach. Its detach is
+// registered as an exit handler of this module: those run at unload in reverse
+// order of registration, interleaved with static destructors, so the detach
+// comes before the static binding's clean-up, as on Windows.
 __attribute__((init_priority(101))) static StaticBinding gStaticBinding;
 
-__attribute__((constructor(102))) static void entryPointAttach() { Init_libMPSSE(); }
-__attribute__((destructor(102))) static void entryPointDetach() { Cleanup_libMPSSE(); }
+static void entryPointDetach() { Cleanup_libMPSSE(); }
+
+__attribute__((constructor(102))) static void entryPointAttach()
+{
+    Init_libMPSSE();
+    std::atexit(entryPointDetach);
+}
 #endif
