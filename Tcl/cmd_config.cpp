@@ -1,14 +1,203 @@
-// Channel configuration commands.
-#include "commands.h"
+// Channel configuration commands: getChannelConfig shows a handle's stored
+// configuration as a dictionary, setChannelConfig changes it all or nothing.
+#include <array>
 
-int Cmd_GetChannelConfig(HandleRegistry *, Tcl_Interp *interp, int, Tcl_Obj *const[])
+#include "commands.h"
+#include "dict_codecs.h"
+#include "tcl_obj_ref.h"
+
+namespace {
+
+constexpr long kMaxClockRate = 30000000;
+constexpr int kMaxLatencyTimer = 255;
+constexpr int kMaxMode = 3;
+
+uint8_t pinByte(uint32_t pinSetup, unsigned index) { return static_cast<uint8_t>(pinSetup >> (8 * index)); }
+
+void setPinByte(uint32_t &pinSetup, unsigned index, uint8_t value)
 {
-    Tcl_SetObjResult(interp, Tcl_NewStringObj("not implemented yet", -1));
-    return TCL_ERROR;
+    pinSetup = (pinSetup & ~(0xFFu << (8 * index))) | (uint32_t{value} << (8 * index));
 }
 
-int Cmd_SetChannelConfig(HandleRegistry *, Tcl_Interp *interp, int, Tcl_Obj *const[])
+// The four pinSetup bytes as they appear in the dictionary, in key order.
+struct PinSetupKey {
+    const char *key;
+    unsigned byteIndex;
+    bool directions;
+};
+constexpr std::array<PinSetupKey, 4> kPinSetupKeys = {{
+    {"initpindir", 0, true},
+    {"initpinvalue", 1, false},
+    {"closepindir", 2, true},
+    {"closepinvalue", 3, false},
+}};
+
+int putPinSetup(Tcl_Interp *interp, Tcl_Obj *dict, uint32_t pinSetup)
 {
-    Tcl_SetObjResult(interp, Tcl_NewStringObj("not implemented yet", -1));
-    return TCL_ERROR;
+    for (const PinSetupKey &row : kPinSetupKeys) {
+        const uint8_t pins = pinByte(pinSetup, row.byteIndex);
+        Tcl_Obj *pinDict = nullptr;
+        const int status = row.directions ? PinDirectionsToDict(interp, pins, &pinDict)
+                                          : PinValuesToDict(interp, pins, &pinDict);
+        if (status != TCL_OK || putDictEntry(interp, dict, row.key, pinDict) != TCL_OK)
+            return TCL_ERROR;
+    }
+    return TCL_OK;
+}
+
+int putConfiguration(Tcl_Interp *interp, Tcl_Obj *dict, const ChannelRecord &record)
+{
+    const SpiConfig &config = record.config;
+    if (putDictEntry(interp, dict, "clockrate", Tcl_NewLongObj(static_cast<long>(config.clockRate))) != TCL_OK ||
+        putDictEntry(interp, dict, "latencytimer", Tcl_NewIntObj(config.latencyTimer)) != TCL_OK ||
+        putDictEntry(interp, dict, "mode", Tcl_NewIntObj(static_cast<int>(config.options & CFG_MODE_MASK))) != TCL_OK ||
+        putDictEntry(interp, dict, "csline", Tcl_NewStringObj(csLineName(config.options), -1)) != TCL_OK ||
+        putDictEntry(interp, dict, "csactive",
+                     Tcl_NewStringObj((config.options & CFG_CS_ACTIVE_LOW) ? "low" : "high", -1)) != TCL_OK ||
+        putPinSetup(interp, dict, config.pinSetup) != TCL_OK)
+        return TCL_ERROR;
+    const uint32_t xfer = record.xferOptions;
+    if (putDictEntry(interp, dict, "xferunits", Tcl_NewStringObj((xfer & XFER_UNITS_BITS) ? "bits" : "bytes", -1)) !=
+            TCL_OK ||
+        putDictEntry(interp, dict, "csenable", Tcl_NewIntObj((xfer & XFER_CS_ENABLE) != 0)) != TCL_OK ||
+        putDictEntry(interp, dict, "csdisable", Tcl_NewIntObj((xfer & XFER_CS_DISABLE) != 0)) != TCL_OK)
+        return TCL_ERROR;
+    return TCL_OK;
+}
+
+// Each applier changes its field of the working copy or fails with its message.
+using Applier = int (*)(Tcl_Interp *interp, Tcl_Obj *value, ChannelRecord &working);
+
+int applyClockRate(Tcl_Interp *interp, Tcl_Obj *value, ChannelRecord &working)
+{
+    long rate = 0;
+    if (Tcl_GetLongFromObj(interp, value, &rate) != TCL_OK)
+        return TCL_ERROR;
+    // The whole long is range-checked: where long is 64 bits wide, a value
+    // past 32 bits must not slip through as its low half.
+    if (rate < 0 || rate > kMaxClockRate) {
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf("bad clockrate value, %ld: should be between 0 and 30000000", rate));
+        return TCL_ERROR;
+    }
+    working.config.clockRate = static_cast<uint32_t>(rate);
+    return TCL_OK;
+}
+
+int applyLatencyTimer(Tcl_Interp *interp, Tcl_Obj *value, ChannelRecord &working)
+{
+    int ms = 0;
+    if (Tcl_GetIntFromObj(interp, value, &ms) != TCL_OK)
+        return TCL_ERROR;
+    if (ms < 0 || ms > kMaxLatencyTimer) {
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf("bad latency timer value, %d: should be between 0 and 255", ms));
+        return TCL_ERROR;
+    }
+    working.config.latencyTimer = static_cast<uint8_t>(ms);
+    return TCL_OK;
+}
+
+int applyMode(Tcl_Interp *interp, Tcl_Obj *value, ChannelRecord &working)
+{
+    int mode = 0;
+    if (Tcl_GetIntFromObj(interp, value, &mode) != TCL_OK)
+        return TCL_ERROR;
+    if (mode < 0 || mode > kMaxMode) {
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf("bad mode value, %d: should be between 0 and 3", mode));
+        return TCL_ERROR;
+    }
+    working.config.options = (working.config.options & ~CFG_MODE_MASK) | static_cast<uint32_t>(mode);
+    return TCL_OK;
+}
+
+int applyCsLine(Tcl_Interp *interp, Tcl_Obj *value, ChannelRecord &working)
+{
+    uint32_t field = 0;
+    if (!csLineFromName(objText(value), &field)) {
+        Tcl_SetObjResult(interp,
+                         Tcl_ObjPrintf("bad csline value, %s: should be one of DBUS3, DBUS4, DBUS5, DBUS6, DBUS7",
+                                       Tcl_GetString(value)));
+        return TCL_ERROR;
+    }
+    working.config.options = (working.config.options & ~CFG_CS_LINE_MASK) | field;
+    return TCL_OK;
+}
+
+int applyCsActive(Tcl_Interp *interp, Tcl_Obj *value, ChannelRecord &working)
+{
+    const std::string_view text = objText(value);
+    if (text != "low" && text != "high") {
+        Tcl_SetObjResult(interp,
+                         Tcl_ObjPrintf("bad csactive value, %s: should be high or low", Tcl_GetString(value)));
+        return TCL_ERROR;
+    }
+    working.config.options =
+        text == "low" ? (working.config.options | CFG_CS_ACTIVE_LOW) : (working.config.options & ~CFG_CS_ACTIVE_LOW);
+    return TCL_OK;
+}
+
+template <unsigned ByteIndex, bool Directions> int applyPinByte(Tcl_Interp *interp, Tcl_Obj *value, ChannelRecord &working)
+{
+    uint8_t pins = pinByte(working.config.pinSetup, ByteIndex);
+    const int status = Directions ? DictToPinDirections(interp, value, &pins) : DictToPinValues(interp, value, &pins);
+    if (status != TCL_OK)
+        return TCL_ERROR;
+    setPinByte(working.config.pinSetup, ByteIndex, pins);
+    return TCL_OK;
+}
+
+// Applied in this order, so the first bad value in it is the one reported.
+struct ConfigKey {
+    const char *key;
+    Applier apply;
+};
+constexpr std::array<ConfigKey, 9> kConfigKeys = {{
+    {"clockrate", applyClockRate},
+    {"latencytimer", applyLatencyTimer},
+    {"mode", applyMode},
+    {"csline", applyCsLine},
+    {"csactive", applyCsActive},
+    {"initpindir", applyPinByte<0, true>},
+    {"initpinvalue", applyPinByte<1, false>},
+    {"closepindir", applyPinByte<2, true>},
+    {"closepinvalue", applyPinByte<3, false>},
+}};
+
+int applyConfiguration(Tcl_Interp *interp, Tcl_Obj *configuration, ChannelRecord &working)
+{
+    for (const ConfigKey &row : kConfigKeys) {
+        ObjRef key(Tcl_NewStringObj(row.key, -1));
+        Tcl_Obj *value = nullptr;
+        if (Tcl_DictObjGet(interp, configuration, key.get(), &value) != TCL_OK)
+            return TCL_ERROR;
+        if (value != nullptr && row.apply(interp, value, working) != TCL_OK)
+            return TCL_ERROR;
+    }
+    return DictToXferOptions(interp, configuration, &working.xferOptions);
+}
+
+} // namespace
+
+int Cmd_GetChannelConfig(HandleRegistry *registry, Tcl_Interp *interp, int, Tcl_Obj *const objv[])
+{
+    ChannelRecord *record = nullptr;
+    if (HandleRegistry_Find(interp, registry, objv[1], &record) != TCL_OK)
+        return TCL_ERROR;
+    ObjRef dict(Tcl_NewDictObj());
+    if (putConfiguration(interp, dict.get(), *record) != TCL_OK)
+        return TCL_ERROR;
+    Tcl_SetObjResult(interp, dict.get());
+    return TCL_OK;
+}
+
+int Cmd_SetChannelConfig(HandleRegistry *registry, Tcl_Interp *interp, int, Tcl_Obj *const objv[])
+{
+    ChannelRecord *record = nullptr;
+    if (HandleRegistry_Find(interp, registry, objv[1], &record) != TCL_OK)
+        return TCL_ERROR;
+    ChannelRecord working = *record;
+    if (applyConfiguration(interp, objv[2], working) != TCL_OK)
+        return TCL_ERROR;
+    *record = working;
+    Tcl_ResetResult(interp);
+    return TCL_OK;
 }

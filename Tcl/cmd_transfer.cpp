@@ -1,20 +1,175 @@
-// SPI transfer commands.
+// SPI transfer commands: readChannel, writeChannel and readWriteChannel. The
+// engine fills the storage of the byte array that becomes the result.
+#include <algorithm>
+#include <cstdint>
+
+#include "channel_lookup.h"
 #include "commands.h"
+#include "dict_codecs.h"
+#include "ft_status.h"
+#include "tarnwick.h"
+#include "tcl_obj_ref.h"
 
-int Cmd_ReadChannel(HandleRegistry *, Tcl_Interp *interp, int, Tcl_Obj *const[])
+namespace {
+
+constexpr int kOptionsArg = 3;
+constexpr int kNbitsArg = 4;
+
+bool inBits(uint32_t options) { return (options & XFER_UNITS_BITS) != 0; }
+
+// Bytes that hold the given number of bits; cannot overflow for any count.
+uint32_t bytesForBits(uint32_t bits) { return bits / 8 + (bits % 8 != 0 ? 1 : 0); }
+
+int refuseNegative(Tcl_Interp *interp, const char *what, int value)
 {
-    Tcl_SetObjResult(interp, Tcl_NewStringObj("not implemented yet", -1));
+    Tcl_SetObjResult(interp, Tcl_ObjPrintf("bad %s value, %d: should be 0 or more", what, value));
     return TCL_ERROR;
 }
 
-int Cmd_WriteChannel(HandleRegistry *, Tcl_Interp *interp, int, Tcl_Obj *const[])
+// The record's default options, changed for this call only by the optional dictionary.
+int callOptions(Tcl_Interp *interp, const ChannelRecord &record, int objc, Tcl_Obj *const objv[], uint32_t *options)
 {
-    Tcl_SetObjResult(interp, Tcl_NewStringObj("not implemented yet", -1));
-    return TCL_ERROR;
+    *options = record.xferOptions;
+    if (objc > kOptionsArg)
+        return DictToXferOptions(interp, objv[kOptionsArg], options);
+    return TCL_OK;
 }
 
-int Cmd_ReadWriteChannel(HandleRegistry *, Tcl_Interp *interp, int, Tcl_Obj *const[])
+// A new, unshared byte array of the given length, whose storage the engine fills.
+unsigned char *receiveStorage(Tcl_Obj *received, uint32_t length)
 {
-    Tcl_SetObjResult(interp, Tcl_NewStringObj("not implemented yet", -1));
-    return TCL_ERROR;
+    return Tcl_SetByteArrayLength(received, static_cast<int>(length));
+}
+
+// Trims the received array to what the engine reported and, in bits, moves
+// the bits of a last partial byte (which the chip returns in its low-order
+// positions) up to the most significant ones, so every byte reads MSB first.
+void shapeReceived(Tcl_Obj *received, uint32_t count, uint32_t options)
+{
+    int length = 0;
+    unsigned char *bytes = Tcl_GetByteArrayFromObj(received, &length);
+    if (!inBits(options)) {
+        Tcl_SetByteArrayLength(received, static_cast<int>(count));
+        return;
+    }
+    if (const uint32_t partial = count % 8; partial != 0)
+        bytes[count / 8] = static_cast<unsigned char>(bytes[count / 8] << (8 - partial));
+    Tcl_SetByteArrayLength(received, static_cast<int>(bytesForBits(count)));
+}
+
+int finishReceive(Tcl_Interp *interp, FT_STATUS status, Tcl_Obj *received, uint32_t size, uint32_t count,
+                  uint32_t options)
+{
+    if (FtStatus_Report(interp, status) != TCL_OK)
+        return TCL_ERROR;
+    // The engine reports at most what it was asked for; never expose more of the array than that.
+    shapeReceived(received, std::min(count, size), options);
+    Tcl_SetObjResult(interp, received);
+    return TCL_OK;
+}
+
+// outdata with the options and the size in the call's unit, once every argument passed.
+struct Outgoing {
+    const unsigned char *bytes;
+    uint32_t length; // bytes of outdata
+    uint32_t options;
+    uint32_t size;
+};
+
+// In bit units: nbits, or all of outdata when nbits is absent.
+int sizeInBits(Tcl_Interp *interp, const int *nbits, uint32_t length, uint32_t *size)
+{
+    if (nbits == nullptr) {
+        const uint64_t bits = uint64_t{length} * 8;
+        if (bits > UINT32_MAX) {
+            Tcl_SetObjResult(interp,
+                             Tcl_ObjPrintf("output data is %u bytes long, too long for a transfer in bits", length));
+            return TCL_ERROR;
+        }
+        *size = static_cast<uint32_t>(bits);
+        return TCL_OK;
+    }
+    if (*nbits < 0)
+        return refuseNegative(interp, "nbits", *nbits);
+    if (bytesForBits(static_cast<uint32_t>(*nbits)) > length) {
+        Tcl_SetObjResult(interp,
+                         Tcl_ObjPrintf("output data is %u bytes long, however %d bits were requested to be written",
+                                       length, *nbits));
+        return TCL_ERROR;
+    }
+    *size = static_cast<uint32_t>(*nbits);
+    return TCL_OK;
+}
+
+int prepareOutgoing(Tcl_Interp *interp, const ChannelRecord &record, int objc, Tcl_Obj *const objv[], Outgoing *out)
+{
+    if (callOptions(interp, record, objc, objv, &out->options) != TCL_OK)
+        return TCL_ERROR;
+    int nbits = 0;
+    const bool nbitsGiven = objc > kNbitsArg;
+    if (nbitsGiven && Tcl_GetIntFromObj(interp, objv[kNbitsArg], &nbits) != TCL_OK)
+        return TCL_ERROR;
+    // outdata is read after the other arguments: were the same object passed
+    // twice, converting it to a dictionary or an integer would free its bytes.
+    int length = 0;
+    out->bytes = Tcl_GetByteArrayFromObj(objv[2], &length);
+    out->length = static_cast<uint32_t>(length);
+    if (!inBits(out->options)) {
+        out->size = out->length; // nbits has no effect in byte units
+        return TCL_OK;
+    }
+    return sizeInBits(interp, nbitsGiven ? &nbits : nullptr, out->length, &out->size);
+}
+
+} // namespace
+
+int Cmd_ReadChannel(HandleRegistry *registry, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    ChannelRecord *record = nullptr;
+    if (findInitializedChannel(interp, registry, objv[1], &record) != TCL_OK)
+        return TCL_ERROR;
+    int size = 0;
+    if (Tcl_GetIntFromObj(interp, objv[2], &size) != TCL_OK)
+        return TCL_ERROR;
+    if (size < 0)
+        return refuseNegative(interp, "size", size);
+    uint32_t options = 0;
+    if (callOptions(interp, *record, objc, objv, &options) != TCL_OK)
+        return TCL_ERROR;
+    const auto length = static_cast<uint32_t>(size);
+    ObjRef received(Tcl_NewByteArrayObj(nullptr, 0));
+    unsigned char *buffer = receiveStorage(received.get(), inBits(options) ? bytesForBits(length) : length);
+    uint32_t count = 0;
+    const FT_STATUS status = SPI_Read(record->driverHandle, buffer, length, &count, options);
+    return finishReceive(interp, status, received.get(), length, count, options);
+}
+
+int Cmd_WriteChannel(HandleRegistry *registry, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    ChannelRecord *record = nullptr;
+    if (findInitializedChannel(interp, registry, objv[1], &record) != TCL_OK)
+        return TCL_ERROR;
+    Outgoing out{};
+    if (prepareOutgoing(interp, *record, objc, objv, &out) != TCL_OK)
+        return TCL_ERROR;
+    uint32_t count = 0;
+    if (FtStatus_Report(interp, SPI_Write(record->driverHandle, out.bytes, out.size, &count, out.options)) != TCL_OK)
+        return TCL_ERROR;
+    Tcl_SetObjResult(interp, Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(count)));
+    return TCL_OK;
+}
+
+int Cmd_ReadWriteChannel(HandleRegistry *registry, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    ChannelRecord *record = nullptr;
+    if (findInitializedChannel(interp, registry, objv[1], &record) != TCL_OK)
+        return TCL_ERROR;
+    Outgoing out{};
+    if (prepareOutgoing(interp, *record, objc, objv, &out) != TCL_OK)
+        return TCL_ERROR;
+    ObjRef received(Tcl_NewByteArrayObj(nullptr, 0));
+    unsigned char *buffer = receiveStorage(received.get(), out.length);
+    uint32_t count = 0;
+    const FT_STATUS status = SPI_ReadWrite(record->driverHandle, buffer, out.bytes, out.size, &count, out.options);
+    return finishReceive(interp, status, received.get(), out.size, count, out.options);
 }
