@@ -1,0 +1,68 @@
+#!/bin/sh
+# Builds Tcl 8.6 for 32-bit Windows (i686-w64-mingw32) from Debian's own
+# source package and installs it under a cache folder, once:
+#   scripts/build-tcl-win32.sh [PREFIX]      (default: build-win32/tcl)
+# Yields PREFIX/bin/tclsh86.exe, tcl86.dll, zlib1.dll, PREFIX/lib/libtclstub86.a,
+# PREFIX/include/tcl.h and the tcltest package. Needs root the first time on
+# a machine without a deb-src entry (it adds one) or without dpkg-dev.
+set -eu
+cd "$(dirname "$0")/.."
+prefix=$(mkdir -p "${1:-build-win32/tcl}" && cd "${1:-build-win32/tcl}" && pwd)
+host=i686-w64-mingw32
+
+if [ -f "$prefix/bin/tclsh86.exe" ] && [ -f "$prefix/lib/libtclstub86.a" ] && [ -f "$prefix/include/tcl.h" ]; then
+    exit 0
+fi
+
+fail() { echo "build-tcl-win32: $*" >&2; exit 1; }
+
+as_root() {
+    [ "$(id -u)" -eq 0 ] || fail "$1 (run once as root)"
+}
+
+# apt-get source reads deb-src entries; Debian's images ship only deb ones.
+ensure_source_entry() {
+    apt-get source --print-uris tcl8.6 >/dev/null 2>&1 && return 0
+    as_root "no deb-src entry for tcl8.6"
+    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    cat >/etc/apt/sources.list.d/tarnwick-deb-src.sources <<SOURCES
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: $codename
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+    apt-get update -qq
+    apt-get source --print-uris tcl8.6 >/dev/null 2>&1 || fail "apt-get source tcl8.6 still finds no source"
+}
+
+ensure_tools() {
+    command -v dpkg-source >/dev/null && command -v $host-gcc >/dev/null && command -v make >/dev/null && return 0
+    as_root "dpkg-dev, make or gcc-mingw-w64-i686 missing"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        dpkg-dev make gcc-mingw-w64-i686 binutils-mingw-w64-i686 >/dev/null
+}
+
+ensure_tools
+ensure_source_entry
+
+work="$prefix.src"
+rm -rf "$work" && mkdir -p "$work"
+(cd "$work" && apt-get source -qq tcl8.6 >source.log 2>&1) || { cat "$work/source.log" >&2; fail "apt-get source tcl8.6 failed"; }
+srcdir=$(find "$work" -maxdepth 1 -type d -name 'tcl8.6*' | head -n 1)
+[ -n "$srcdir" ] && [ -x "$srcdir/win/configure" ] || fail "no win/configure in the tcl8.6 source"
+
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -gt 8 ] && jobs=8
+log="$work/build.log"
+echo "building Tcl for $host in $srcdir (log: $log)" >&2
+(
+    cd "$srcdir/win"
+    ./configure --host=$host --build=x86_64-pc-linux-gnu --prefix="$prefix" --enable-threads
+    make -j "$jobs"
+    make install
+) >"$log" 2>&1 || { tail -n 40 "$log" >&2; fail "Tcl build failed"; }
+
+[ -f "$prefix/bin/tclsh86.exe" ] || fail "tclsh86.exe was not installed"
+rm -rf "$srcdir"
+echo "Tcl for Windows installed in $prefix" >&2
