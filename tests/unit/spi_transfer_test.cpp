@@ -1,0 +1,283 @@
+// SPI transfers against the simulated chip and its devices: every mode on a
+// flash and a loopback, the command bytes the chip defines, long and empty
+// byte transfers, and driver failures in the middle of a transfer.
+#include <functional>
+#include <string>
+
+#include "spi_fixture.h"
+
+namespace {
+
+constexpr uint32_t kFrame = XFER_CS_ENABLE | XFER_CS_DISABLE;
+
+class SpiTransfer : public SpiSimTest {
+  protected:
+    static std::vector<Bytes> dataWrites(int port)
+    {
+        std::vector<Bytes> out;
+        for (const Bytes &w : writesTo(port))
+            if (!(w.size() == 3 && w[0] == 0x80))
+                out.push_back(w);
+        return out;
+    }
+    static uint32_t count(std::string_view entry)
+    {
+        uint32_t n = 0;
+        forEachCall([&](const ftsim_call &c) { n += std::string_view(c.entry) == entry; });
+        return n;
+    }
+    static bool csAsserted(int port, uint8_t mask, bool activeLow)
+    {
+        return ((pins(port).lowValue & mask) != 0) != activeLow;
+    }
+};
+
+// A wrong opcode column samples on the wrong edge: the id comes back wrong
+// and the device records violations.
+TEST_F(SpiTransfer, EveryModeReadsTheFlashIdAndExchangesWithALoopback)
+{
+    for (uint32_t mode = 0; mode < 4; ++mode) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        ASSERT_EQ(ftsim_reset(), 0);
+        const std::string m = std::to_string(mode);
+        useTopology(("FT232H 3=flash(mode=" + m + ",id=C22018) 4=loopback(mode=" + m + ")").c_str());
+        FT_HANDLE h = openInit(0x20 | mode);
+
+        const uint8_t readId = 0x9F;
+        uint8_t id[3] = {};
+        uint32_t moved = 0;
+        ASSERT_EQ(SPI_Write(h, &readId, 1, &moved, XFER_CS_ENABLE), FT_OK);
+        ASSERT_EQ(SPI_Read(h, id, 3, &moved, XFER_CS_DISABLE), FT_OK);
+        EXPECT_EQ(moved, 3u);
+        EXPECT_EQ(Bytes(id, id + 3), (Bytes{0xC2, 0x20, 0x18}));
+        EXPECT_EQ(deviceStats(0, 3).selections, 1u);
+
+        ASSERT_EQ(SPI_ChangeCS(h, 0x24 | mode), FT_OK);
+        const Bytes out = pattern(64, mode + 1);
+        Bytes in(out.size());
+        ASSERT_EQ(SPI_ReadWrite(h, in.data(), out.data(), 64, &moved, kFrame), FT_OK);
+        EXPECT_EQ(moved, 64u);
+        const Frame f = lastFrame(0, 4, 128);
+        EXPECT_EQ(f.mosi, out);
+        EXPECT_EQ(f.miso, in);
+        EXPECT_EQ(in, out); // a wire from MOSI to MISO
+        EXPECT_EQ(ftsim_violation_count(0), 0u) << (ftsim_violation(0, 0) ? ftsim_violation(0, 0) : "");
+    }
+}
+
+// The command bytes are the chip's own: opcode bits for direction, unit and
+// edge, then length - 1; byte-unit data goes in its own driver write.
+TEST_F(SpiTransfer, CommandBytesOfTheWorkedExamples)
+{
+    enum Kind { Write, Read, Exchange };
+    struct Case {
+        const char *what;
+        uint32_t mode;
+        Kind kind;
+        uint32_t xfer; // unit
+        uint32_t length;
+        std::vector<Bytes> headers; // data commands; byte-unit payload follows the header
+        std::vector<uint32_t> reads;
+    };
+    const Case cases[] = {
+        {"12-bit write, mode 0", 0, Write, XFER_UNITS_BITS, 12, {{0x13, 0x07, 0xB1}, {0x13, 0x03, 0x7E}}, {}},
+        {"12-bit read, mode 1", 1, Read, XFER_UNITS_BITS, 12, {{0x26, 0x07, 0x87}, {0x26, 0x03, 0x87}}, {1, 1}},
+        {"12-bit exchange, mode 2", 2, Exchange, XFER_UNITS_BITS, 12, {{0x36, 0x07, 0xB1}, {0x36, 0x03, 0x7E}},
+         {1, 1}},
+        {"3-byte write, mode 0", 0, Write, 0, 3, {{0x11, 0x02, 0x00}}, {}},
+        {"256-byte read, mode 1", 1, Read, 0, 256, {{0x24, 0xFF, 0x00, 0x87}}, {256}},
+        {"65536-byte exchange, mode 3", 3, Exchange, 0, 65536, {{0x31, 0xFF, 0xFF}}, {65536}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(ftsim_reset(), 0);
+        useTopology(("FT232H 3=loopback(mode=" + std::to_string(c.mode) + ")").c_str());
+        FT_HANDLE h = openInit(0x20 | c.mode);
+        const bool bits = c.xfer & XFER_UNITS_BITS;
+        Bytes out = bits ? Bytes{0xB1, 0x7E} : pattern(c.length);
+        Bytes in(out.size());
+        uint32_t moved = 0;
+        FT_STATUS s = c.kind == Write  ? SPI_Write(h, out.data(), c.length, &moved, c.xfer | kFrame)
+                      : c.kind == Read ? SPI_Read(h, in.data(), c.length, &moved, c.xfer | kFrame)
+                                       : SPI_ReadWrite(h, in.data(), out.data(), c.length, &moved, c.xfer | kFrame);
+        ASSERT_EQ(s, FT_OK);
+        EXPECT_EQ(moved, c.length);
+
+        std::vector<Bytes> want = c.headers;
+        if (!bits && c.kind != Read)
+            want.push_back(out);
+        EXPECT_EQ(dataWrites(0), want);
+        EXPECT_EQ(readCounts(0), c.reads);
+        EXPECT_EQ(ftsim_violation_count(0), 0u);
+        if (!bits && c.kind != Read) {
+            EXPECT_EQ(lastFrame(0, 3, 70000).mosi, out);
+        }
+    }
+}
+
+// Length 0 announces nothing: only the chip-select commands go out.
+TEST_F(SpiTransfer, EmptyByteTransfersSendNoDataCommand)
+{
+    useTopology("FT232H 3=loopback(mode=0)");
+    FT_HANDLE h = openInit(0x20, 0, 0x00, 0x08);
+    uint8_t buf[1] = {};
+    const std::function<FT_STATUS(uint32_t *)> calls[] = {
+        [&](uint32_t *n) { return SPI_Write(h, buf, 0, n, kFrame); },
+        [&](uint32_t *n) { return SPI_Read(h, buf, 0, n, kFrame); },
+        [&](uint32_t *n) { return SPI_ReadWrite(h, buf, buf, 0, n, kFrame); },
+        [&](uint32_t *n) { return SPI_Read(h, buf, 0, n, kFrame | XFER_UNITS_BITS); },
+    };
+    for (const auto &call : calls) {
+        ftsim_trace_clear();
+        uint32_t moved = 99;
+        EXPECT_EQ(call(&moved), FT_OK);
+        EXPECT_EQ(moved, 0u);
+        EXPECT_EQ(writesTo(0), (std::vector<Bytes>{{0x80, 0x00, 0x0B}, {0x80, 0x08, 0x0B}}));
+        EXPECT_EQ(count("FT_Read"), 0u);
+    }
+}
+
+TEST_F(SpiTransfer, LongWriteIsSplitIntoCommandsOfAtMost65536Bytes)
+{
+    useTopology("FT232H 3=loopback(mode=0)");
+    FT_HANDLE h = openInit(0x20, 0, 0x00, 0x08);
+    const Bytes out = pattern(65537);
+    uint32_t moved = 0;
+    ASSERT_EQ(SPI_Write(h, out.data(), 65537, &moved, kFrame), FT_OK);
+    EXPECT_EQ(moved, 65537u);
+    const auto writes = dataWrites(0);
+    ASSERT_EQ(writes.size(), 4u);
+    EXPECT_EQ(writes[0], (Bytes{0x11, 0xFF, 0xFF}));
+    EXPECT_EQ(writes[1], Bytes(out.begin(), out.begin() + 65536));
+    EXPECT_EQ(writes[2], (Bytes{0x11, 0x00, 0x00}));
+    EXPECT_EQ(writes[3], Bytes{out.back()});
+    EXPECT_EQ(deviceStats(0, 3).selections, 1u);
+    EXPECT_EQ(lastFrame(0, 3, 70000).mosi, out);
+}
+
+// One call reads a whole 1 MiB flash through sixteen read commands.
+TEST_F(SpiTransfer, WholeFlashReadsInOneCall)
+{
+    constexpr uint32_t kSize = 1 << 20;
+    useTopology("FT232H 3=flash(mode=0,size=1M)");
+    const Bytes contents = pattern(kSize, 7);
+    ASSERT_EQ(ftsim_flash_write(0, 3, 0, contents.data(), kSize), 0);
+    FT_HANDLE h = openInit(0x20, 0, 0x00, 0x08);
+    const uint8_t readAt0[4] = {0x03, 0, 0, 0};
+    Bytes got(kSize);
+    uint32_t moved = 0;
+    ASSERT_EQ(SPI_Write(h, readAt0, 4, &moved, XFER_CS_ENABLE), FT_OK);
+    ASSERT_EQ(SPI_Read(h, got.data(), kSize, &moved, XFER_CS_DISABLE), FT_OK);
+    EXPECT_EQ(moved, kSize);
+    EXPECT_TRUE(got == contents);
+    EXPECT_EQ(readCounts(0), std::vector<uint32_t>(16, 65536));
+    EXPECT_EQ(deviceStats(0, 3).selections, 1u);
+}
+
+// A failing driver call ends the transfer at once: its status comes back,
+// nothing more is sent, the chip select stays asserted, and transferred
+// counts the data that moved (a failing header leaves the caller's value).
+TEST_F(SpiTransfer, DriverFailureMidTransfer)
+{
+    enum Kind { Write, Read, Exchange };
+    struct Case {
+        const char *what;
+        Kind kind;
+        const char *entry;
+        uint32_t nth;
+        uint32_t wantMoved;
+        bool asserted;
+    };
+    constexpr uint32_t kUntouched = 77;
+    // Write: assert, header, data, header, data, release.
+    // Read: writes assert, header, header, release; reads data, data.
+    // Exchange: assert, header, data, [read], header, data, [read], release.
+    const Case cases[] = {
+        {"write: assertion", Write, "FT_Write", 1, kUntouched, false},
+        {"write: first header", Write, "FT_Write", 2, kUntouched, true},
+        {"write: first data", Write, "FT_Write", 3, 0, true},
+        {"write: second header", Write, "FT_Write", 4, 65536, true},
+        {"write: second data", Write, "FT_Write", 5, 65536, true},
+        {"write: release", Write, "FT_Write", 6, 65537, true},
+        {"read: first header", Read, "FT_Write", 2, kUntouched, true},
+        {"read: second data", Read, "FT_Read", 2, 65536, true},
+        {"exchange: first header", Exchange, "FT_Write", 2, 0, true},
+        {"exchange: second data", Exchange, "FT_Write", 5, 65536, true},
+        {"exchange: first read", Exchange, "FT_Read", 1, 0, true},
+    };
+    const Bytes out = pattern(65537);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(ftsim_reset(), 0);
+        useTopology("FT232H 3=loopback(mode=0)");
+        FT_HANDLE h = openInit(0x20, 0, 0x00, 0x08);
+        Bytes in(out.size());
+        uint32_t moved = kUntouched;
+        ASSERT_EQ(ftsim_fault(c.entry, c.nth, FT_IO_ERROR, 0), 0);
+        FT_STATUS s = c.kind == Write  ? SPI_Write(h, out.data(), 65537, &moved, kFrame)
+                      : c.kind == Read ? SPI_Read(h, in.data(), 65537, &moved, kFrame)
+                                       : SPI_ReadWrite(h, in.data(), out.data(), 65537, &moved, kFrame);
+        EXPECT_EQ(s, FT_IO_ERROR);
+        EXPECT_EQ(moved, c.wantMoved);
+        EXPECT_EQ(csAsserted(0, 0x08, true), c.asserted);
+        // the failing call is the last one made
+        uint32_t calls = ftsim_trace_count();
+        ASSERT_GT(calls, 0u);
+        ftsim_call last{};
+        ASSERT_EQ(ftsim_trace_get(calls - 1, &last), 0);
+        EXPECT_EQ(std::string(last.entry), c.entry);
+        EXPECT_EQ(last.status, FT_IO_ERROR);
+    }
+}
+
+// A one-byte bit-unit read that times out has no bits to store.
+TEST_F(SpiTransfer, BitUnitReadWithoutReplyIsAnIoError)
+{
+    useTopology("FT232H 3=loopback(mode=0)");
+    FT_HANDLE h = openInit(0x20, 0, 0x00, 0x08);
+    uint8_t in[2] = {0xEE, 0xEE};
+    const uint8_t out[2] = {0x12, 0x34};
+    uint32_t moved = 0;
+    ASSERT_EQ(ftsim_short("FT_Read", 2, 0), 0);
+    EXPECT_EQ(SPI_Read(h, in, 12, &moved, XFER_UNITS_BITS | kFrame), FT_IO_ERROR);
+    EXPECT_EQ(moved, 8u);
+    EXPECT_EQ(in[1], 0xEE);
+
+    ASSERT_EQ(ftsim_reset(), 0);
+    useTopology("FT232H 3=loopback(mode=0)");
+    h = openInit(0x20, 0, 0x00, 0x08);
+    ASSERT_EQ(ftsim_short("FT_Read", 1, 0), 0);
+    EXPECT_EQ(SPI_ReadWrite(h, in, out, 12, &moved, XFER_UNITS_BITS | kFrame), FT_IO_ERROR);
+    EXPECT_EQ(moved, 0u);
+}
+
+// A data read the driver delivers only partly ends a split transfer: the
+// next command would land behind bytes still waiting in the chip.
+TEST_F(SpiTransfer, ShortByteReadEndsTheTransferWithTheDriversCount)
+{
+    useTopology("FT232H 3=loopback(mode=0)");
+    FT_HANDLE h = openInit(0x20, 0, 0x00, 0x08);
+    Bytes in(70000);
+    uint32_t moved = 0;
+    ASSERT_EQ(ftsim_short("FT_Read", 1, 100), 0);
+    EXPECT_EQ(SPI_Read(h, in.data(), 70000, &moved, kFrame), FT_OK);
+    EXPECT_EQ(moved, 100u);
+    EXPECT_EQ(dataWrites(0), (std::vector<Bytes>{{0x20, 0xFF, 0xFF, 0x87}}));
+    EXPECT_FALSE(csAsserted(0, 0x08, true)); // released as asked
+}
+
+// Without a release the next transfer runs inside the same selection.
+TEST_F(SpiTransfer, SelectionSpansTransfersUntilReleased)
+{
+    useTopology("FT232H 3=loopback(mode=1)");
+    FT_HANDLE h = openInit(0x21, 0, 0x00, 0x08);
+    const Bytes a{0x01, 0x02}, b{0x03};
+    uint32_t moved = 0;
+    ASSERT_EQ(SPI_Write(h, a.data(), 2, &moved, XFER_CS_ENABLE), FT_OK);
+    ASSERT_EQ(SPI_Write(h, b.data(), 8, &moved, XFER_UNITS_BITS), FT_OK);
+    ASSERT_EQ(SPI_Write(h, b.data(), 0, &moved, XFER_CS_DISABLE), FT_OK);
+    EXPECT_EQ(deviceStats(0, 3).selections, 1u);
+    EXPECT_EQ(lastFrame(0, 3, 8).mosi, (Bytes{0x01, 0x02, 0x03}));
+}
+
+} // namespace
