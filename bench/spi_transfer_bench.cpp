@@ -43,7 +43,7 @@ bool measure(FT_HANDLE h, Kind k, uint32_t size)
             return false;
     const double ns = (cpuNs() - start) / kIterations;
     nulldrv_counts(&w1, &r1);
-    std::printf("%-14s %8u B   writes %5.2f (1 chip select)   reads %5.2f   engine CPU %7.1f ns\n", name(k), size,
+    std::printf("%-14s %8u B   writes %5.2f (incl. 1 chip select)   reads %5.2f   engine CPU %7.1f ns\n", name(k), size,
                 double(w1 - w0) / kIterations, double(r1 - r0) / kIterations, ns);
     return true;
 }
