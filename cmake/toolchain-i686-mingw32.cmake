@@ -22,8 +22,10 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "${TARNWICK_STATIC_RUNTIME}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${TARNWICK_STATIC_RUNTIME}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${TARNWICK_STATIC_RUNTIME}")
 
-# Test programs run under Wine; ctest and test discovery go through this.
-find_program(TARNWICK_WINE NAMES wine)
-if(TARNWICK_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${TARNWICK_WINE})
-endif()
+# Windows names for DLLs (tarnwick10.dll, ftd2xx.dll), applied after the
+# platform files that would add a "lib" prefix.
+set(CMAKE_USER_MAKE_RULES_OVERRIDE ${CMAKE_CURRENT_LIST_DIR}/mingw32-dll-names.cmake)
+
+# A Windows Tcl installation looks for packages in <tcl>/lib.
+set(TARNWICK_TCL_PKGDIR "lib/tarnwick1.0" CACHE STRING
+    "Directory (absolute, or relative to the install prefix) for the Tcl package")

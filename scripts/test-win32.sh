@@ -1,0 +1,89 @@
+#!/bin/sh
+# Builds the 32-bit Windows DLLs in build-win32 with mingw-w64, runs the test
+# suite under Wine and packages the release zip (build-win32/tarnwick-*.zip).
+#   scripts/test-win32.sh            install what is missing (as root), build, test, package
+#   scripts/test-win32.sh --no-package
+# Tcl for Windows and GoogleTest are built once and cached in build-win32/deps.
+set -eu
+cd "$(dirname "$0")/.."
+dir=build-win32
+deps=$PWD/$dir/deps
+toolchain=$PWD/cmake/toolchain-i686-mingw32.cmake
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -gt 8 ] && jobs=8
+export DEBIAN_FRONTEND=noninteractive
+
+say() { echo "test-win32: $*" >&2; }
+fail() { say "$*"; exit 1; }
+
+packages="cmake make tcl8.6 libgtest-dev dpkg-dev g++-mingw-w64-i686 gcc-mingw-w64-i686 wine wine32:i386"
+
+missing_packages() {
+    for p in $packages; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || printf ' %s' "$p"
+    done
+}
+
+# wine32 comes from the i386 architecture and pulls in about 1.6 GB; a
+# mirror hiccup gets one more try before the run gives up.
+install_packages() {
+    missing=$(missing_packages)
+    [ -z "$missing" ] && return 0
+    [ "$(id -u)" -eq 0 ] || fail "missing packages:$missing (install them as root: apt-get install$missing)"
+    dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+    for attempt in 1 2; do
+        say "installing:$missing (attempt $attempt)"
+        # shellcheck disable=SC2086
+        if apt-get update -qq && apt-get install -y -qq --no-install-recommends $missing >"$dir/apt.log" 2>&1; then
+            return 0
+        fi
+        tail -n 20 "$dir/apt.log" >&2
+        sleep 10
+    done
+    fail "could not install:$missing (see $dir/apt.log); the Windows suite needs them"
+}
+
+# GoogleTest from Debian's source copy, cross-built for the C API tests.
+build_gtest() {
+    [ -f "$deps/gtest/lib/libgtest_main.a" ] && return 0
+    say "building GoogleTest for Windows"
+    cmake -S /usr/src/googletest -B "$deps/gtest.build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps/gtest" -DBUILD_GMOCK=OFF \
+        -Dgtest_disable_pthreads=ON >"$deps/gtest.log" 2>&1 &&
+        cmake --build "$deps/gtest.build" -j "$jobs" >>"$deps/gtest.log" 2>&1 &&
+        cmake --install "$deps/gtest.build" >>"$deps/gtest.log" 2>&1 ||
+        { tail -n 20 "$deps/gtest.log" >&2; fail "GoogleTest build failed"; }
+    rm -rf "$deps/gtest.build"
+}
+
+# A 32-bit Wine prefix of our own, headless; made once.
+prepare_wine() {
+    export WINEPREFIX="$PWD/$dir/wine" WINEARCH=win32 WINEDEBUG=-all
+    export WINEDLLOVERRIDES="winedbg.exe,mscoree,mshtml=d"
+    [ -f "$WINEPREFIX/system.reg" ] && return 0
+    say "creating the Wine prefix $WINEPREFIX"
+    wineboot -i </dev/null >/dev/null 2>&1 || fail "wineboot could not create $WINEPREFIX"
+    wineserver -w
+}
+
+mkdir -p "$dir" "$deps"
+install_packages
+scripts/build-tcl-win32.sh "$deps/tcl"
+build_gtest
+prepare_wine
+
+tcl=$deps/tcl
+cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DTARNWICK_WERROR=ON \
+    -DTCL_INCLUDE_DIR="$tcl/include" -DTCL_STUB_LIBRARY="$tcl/lib/libtclstub86.a" \
+    -DTCLSH="$tcl/bin/tclsh86.exe" -DGTest_DIR="$deps/gtest/lib/cmake/GTest" \
+    -DTARNWICK_WINEPREFIX="$WINEPREFIX" >/dev/null
+cmake --build "$dir" -j "$jobs"
+status=0
+ctest --test-dir "$dir" --output-on-failure -j "$jobs" || status=$?
+if [ "$status" -eq 0 ] && [ "${1:-}" != "--no-package" ]; then
+    cmake --build "$dir" --target package
+fi
+# Wine's server lingers a few seconds after the last program; wait for it
+# rather than leave it running.
+wineserver -w
+exit "$status"

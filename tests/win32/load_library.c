@@ -1,0 +1,64 @@
+/* Loads tarnwick10.dll with LoadLibraryA, as any Windows program would, and
+ * reports what a caller relies on: the driver module resident while the
+ * library is loaded, held by exactly two references (one from static
+ * initialisation, one from DllMain), the stdcall Infra_TestFunction@8, and
+ * the driver gone once the library is freed.
+ *   load_library LIBRARY
+ *   -> "loaded driver=1 test=105,99 status=0 stack=kept refs=2 unloaded driver=0" */
+#include <windows.h>
+#include <stdint.h>
+#include <stdio.h>
+
+typedef uint32_t(__stdcall *TestFunction)(uint32_t, uint32_t *);
+typedef void(__cdecl *BindingCall)(void);
+
+static int driverResident(void) { return GetModuleHandleA("ftd2xx.dll") != NULL; }
+
+/* Calls the test function once and tells whether the stack pointer came back
+ * where it was: the callee must remove its own eight argument bytes. */
+static int callKeepsStack(TestFunction fn, uint32_t value, uint32_t *result, uint32_t *status)
+{
+    uintptr_t before, after;
+    __asm__ volatile("movl %%esp, %0" : "=r"(before));
+    *status = fn(value, result);
+    __asm__ volatile("movl %%esp, %0" : "=r"(after));
+    return before == after;
+}
+
+/* Gives back load-time references one by one until the driver leaves the
+ * process, then takes as many again; returns how many there were. */
+static int countDriverReferences(HMODULE library)
+{
+    BindingCall init = (BindingCall)(void *)GetProcAddress(library, "Init_libMPSSE");
+    BindingCall cleanup = (BindingCall)(void *)GetProcAddress(library, "Cleanup_libMPSSE");
+    if (init == NULL || cleanup == NULL)
+        return -1;
+    int refs = 0;
+    while (driverResident() && refs < 8) {
+        cleanup();
+        ++refs;
+    }
+    for (int i = 0; i < refs; ++i)
+        init();
+    return refs;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc != 2)
+        return 2;
+    HMODULE library = LoadLibraryA(argv[1]);
+    if (library == NULL) {
+        printf("LoadLibraryA failed: %lu\n", GetLastError());
+        return 3;
+    }
+    TestFunction fn = (TestFunction)(void *)GetProcAddress(library, "Infra_TestFunction@8");
+    uint32_t first = 0, second = 0, status = 99, status2 = 99;
+    int kept = fn != NULL && callKeepsStack(fn, 5, &first, &status) && callKeepsStack(fn, 4294967295u, &second, &status2);
+    printf("loaded driver=%d test=%u,%u status=%u stack=%s ", driverResident(), first, second, status | status2,
+           kept ? "kept" : "moved");
+    printf("refs=%d ", countDriverReferences(library));
+    FreeLibrary(library);
+    printf("unloaded driver=%d\n", driverResident());
+    return 0;
+}

@@ -1,0 +1,23 @@
+# Running the Windows build's tests under Wine: every test program and the
+# Windows tclsh go through wine, with a prefix in the build folder, and find
+# the simulated ftd2xx.dll by bare name on the DLL search path (WINEPATH).
+find_program(TARNWICK_WINE NAMES wine REQUIRED)
+set(TARNWICK_WINEPREFIX ${CMAKE_BINARY_DIR}/wine CACHE PATH "Wine prefix the Windows tests run in")
+set(TARNWICK_WINE_ENV
+    "WINEPREFIX=${TARNWICK_WINEPREFIX}"
+    "WINEDEBUG=-all"
+    "WINEDLLOVERRIDES=winedbg.exe,mscoree,mshtml=d")
+
+# Test programs (ctest and GoogleTest discovery) run through this; the
+# variable initialises the emulator of every target created below.
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env ${TARNWICK_WINE_ENV} "WINEPATH=${TARNWICK_SIM_DIR}" ${TARNWICK_WINE})
+list(APPEND TARNWICK_TEST_ENV ${TARNWICK_WINE_ENV} "WINEPATH=${TARNWICK_SIM_DIR}")
+
+# The Windows tclsh found by Tcl.cmake, behind a wrapper that runs it in Wine.
+set(TARNWICK_WIN32_TCLSH ${TCLSH})
+set(TCLSH ${CMAKE_BINARY_DIR}/wine-tclsh)
+file(CONFIGURE OUTPUT ${TCLSH} CONTENT [[#!/bin/sh
+# Generated: runs the Windows tclsh of this build under Wine.
+exec "@TARNWICK_WINE@" "@TARNWICK_WIN32_TCLSH@" "$@"
+]] @ONLY)
+file(CHMOD ${TCLSH} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
