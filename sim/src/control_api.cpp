@@ -1,40 +1,242 @@
-// The ftsim_* control calls (first cut: every call refuses).
+// The ftsim_* control calls: topology, devices, pins, faults and trace.
+#include <cstring>
+#include <new>
+
+#include "devices/flash.h"
+#include "devices/regs.h"
 #include "ftsim.h"
+#include "simulator.h"
+
+using namespace ftsim;
+
+namespace {
+
+int failed(std::string message) {
+    sim().fail(std::move(message));
+    return -1;
+}
+
+template <typename Body> int guarded(Body body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc &) {
+        return failed("out of memory");
+    } catch (...) {
+        return failed("internal error");
+    }
+}
+
+mpsse::Engine *engineOf(int port) {
+    Channel *ch = sim().port(port);
+    if (!ch)
+        return sim().fail("no port " + std::to_string(port)), nullptr;
+    if (!ch->engine)
+        return sim().fail("port " + std::to_string(port) + " has no MPSSE"), nullptr;
+    return ch->engine.get();
+}
+
+SpiShifter *deviceAt(int port, int pin) {
+    mpsse::Engine *e = engineOf(port);
+    if (!e)
+        return nullptr;
+    for (auto &dev : e->devices)
+        if (dev.pin() == pin)
+            return &dev;
+    sim().fail("no device on port " + std::to_string(port) + " pin " + std::to_string(pin));
+    return nullptr;
+}
+
+template <typename M> M *modelAt(int port, int pin, const char *kind) {
+    SpiShifter *dev = deviceAt(port, pin);
+    if (!dev)
+        return nullptr;
+    auto *m = dynamic_cast<M *>(&dev->model());
+    if (!m)
+        sim().fail("the device on port " + std::to_string(port) + " pin " + std::to_string(pin) + " is not a " + kind);
+    return m;
+}
+
+Flash *flashAt(int port, int pin, uint32_t offset, uint32_t len, const void *buf) {
+    Flash *f = modelAt<Flash>(port, pin, "flash");
+    if (f && (!buf && len))
+        return sim().fail("null buffer"), nullptr;
+    if (f && (offset > f->memory().size() || len > f->memory().size() - offset))
+        return sim().fail("range beyond the end of the flash"), nullptr;
+    return f;
+}
+
+} // namespace
 
 extern "C" {
-int ftsim_reset(void) { return -1; }
-int ftsim_set_topology(const char *) { return -1; }
-const char *ftsim_last_error(void) { return "not implemented"; }
-int ftsim_port_count(void) { return 0; }
-int ftsim_flash_read(int, int, uint32_t, uint8_t *, uint32_t) { return -1; }
-int ftsim_flash_write(int, int, uint32_t, const uint8_t *, uint32_t) { return -1; }
-int ftsim_flash_load(int, int, const char *) { return -1; }
-int ftsim_flash_save(int, int, const char *) { return -1; }
-int ftsim_regs_read(int, int, uint8_t, uint8_t *) { return -1; }
-int ftsim_regs_write(int, int, uint8_t, uint8_t) { return -1; }
-int ftsim_device_stats_get(int, int, ftsim_device_stats *) { return -1; }
-int ftsim_device_last_frame(int, int, uint8_t *, uint8_t *, uint32_t, uint32_t *) { return -1; }
-const char *ftsim_violation(int, uint32_t) { return nullptr; }
-uint32_t ftsim_violation_count(int) { return 0; }
-int ftsim_pins_get(int, ftsim_pins *) { return -1; }
-int ftsim_drive(int, int, uint8_t, uint8_t) { return -1; }
-int ftsim_set_pull(int, int) { return -1; }
-double ftsim_sck_hz(int) { return 0; }
-uint64_t ftsim_time_ns(int) { return 0; }
-int ftsim_is_open(int) { return 0; }
-int ftsim_is_mpsse(int) { return 0; }
-int ftsim_fault(const char *, uint32_t, uint32_t, int) { return -1; }
-int ftsim_short(const char *, uint32_t, uint32_t) { return -1; }
-int ftsim_echo_mode(int, int, uint32_t) { return -1; }
-int ftsim_inject_rx(int, const uint8_t *, uint32_t) { return -1; }
-int ftsim_unplug(int) { return -1; }
-int ftsim_list_count_delta(int) { return -1; }
-int ftsim_real_timeouts(int) { return -1; }
-void ftsim_clear_faults(void) {}
-uint32_t ftsim_trace_count(void) { return 0; }
-int ftsim_trace_get(uint32_t, ftsim_call *) { return -1; }
-void ftsim_trace_clear(void) {}
-const char *ftsim_trace_text(void) { return ""; }
-int ftsim_vcd_start(int, const char *) { return -1; }
-int ftsim_vcd_stop(int) { return -1; }
+
+int ftsim_reset(void) {
+    return guarded([] { return sim().reset() ? 0 : -1; });
 }
+
+int ftsim_set_topology(const char *spec) {
+    return guarded([&] {
+        if (!spec)
+            return failed("null topology");
+        return sim().setTopology(spec) ? 0 : -1;
+    });
+}
+
+const char *ftsim_last_error(void) { return sim().lastError.c_str(); }
+
+int ftsim_port_count(void) { return int(sim().ports.size()); }
+
+int ftsim_flash_read(int port, int pin, uint32_t offset, uint8_t *buf, uint32_t len) {
+    return guarded([&] {
+        Flash *f = flashAt(port, pin, offset, len, buf);
+        if (!f)
+            return -1;
+        if (len)
+            std::memcpy(buf, f->memory().data() + offset, len);
+        return 0;
+    });
+}
+
+int ftsim_flash_write(int port, int pin, uint32_t offset, const uint8_t *buf, uint32_t len) {
+    return guarded([&] {
+        Flash *f = flashAt(port, pin, offset, len, buf);
+        if (!f)
+            return -1;
+        if (len)
+            std::memcpy(f->memory().data() + offset, buf, len);
+        return 0;
+    });
+}
+
+int ftsim_flash_load(int port, int pin, const char *path) {
+    return guarded([&] {
+        Flash *f = modelAt<Flash>(port, pin, "flash");
+        std::string error;
+        if (!f || !path)
+            return path ? -1 : failed("null path");
+        return f->load(path, error) ? 0 : failed(error);
+    });
+}
+
+int ftsim_flash_save(int port, int pin, const char *path) {
+    return guarded([&] {
+        Flash *f = modelAt<Flash>(port, pin, "flash");
+        std::string error;
+        if (!f || !path)
+            return path ? -1 : failed("null path");
+        return f->save(path, error) ? 0 : failed(error);
+    });
+}
+
+int ftsim_regs_read(int port, int pin, uint8_t addr, uint8_t *value) {
+    return guarded([&] {
+        Regs *r = modelAt<Regs>(port, pin, "register device");
+        if (!r || !value)
+            return r ? failed("null value pointer") : -1;
+        *value = r->registers()[addr];
+        return 0;
+    });
+}
+
+int ftsim_regs_write(int port, int pin, uint8_t addr, uint8_t value) {
+    return guarded([&] {
+        Regs *r = modelAt<Regs>(port, pin, "register device");
+        if (!r)
+            return -1;
+        r->registers()[addr] = value;
+        return 0;
+    });
+}
+
+int ftsim_device_stats_get(int port, int pin, ftsim_device_stats *out) {
+    return guarded([&] {
+        SpiShifter *d = deviceAt(port, pin);
+        if (!d || !out)
+            return d ? failed("null stats pointer") : -1;
+        *out = {d->selections, d->violations, uint32_t(d->frameMosi.size()), uint32_t(d->frameMiso.size())};
+        return 0;
+    });
+}
+
+int ftsim_device_last_frame(int port, int pin, uint8_t *mosi, uint8_t *miso, uint32_t cap, uint32_t *len) {
+    return guarded([&] {
+        SpiShifter *d = deviceAt(port, pin);
+        if (!d || !len)
+            return d ? failed("null length pointer") : -1;
+        const uint32_t n = std::min<uint32_t>(cap, uint32_t(d->frameMosi.size()));
+        if (mosi && n)
+            std::memcpy(mosi, d->frameMosi.data(), n);
+        if (miso && n)
+            std::memcpy(miso, d->frameMiso.data(), n);
+        *len = uint32_t(d->frameMosi.size());
+        return 0;
+    });
+}
+
+const char *ftsim_violation(int port, uint32_t i) {
+    mpsse::Engine *e = sim().port(port) ? sim().port(port)->engine.get() : nullptr;
+    return e && i < e->violations.size() ? e->violations[i].c_str() : nullptr;
+}
+
+uint32_t ftsim_violation_count(int port) {
+    mpsse::Engine *e = sim().port(port) ? sim().port(port)->engine.get() : nullptr;
+    return e ? uint32_t(e->violations.size()) : 0;
+}
+
+int ftsim_pins_get(int port, ftsim_pins *out) {
+    return guarded([&] {
+        mpsse::Engine *e = engineOf(port);
+        if (!e || !out)
+            return e ? failed("null pins pointer") : -1;
+        *out = {e->low.value,  e->low.direction,  e->lowLevels(),
+                e->high.value, e->high.direction, e->highLevels(), sim().port(port)->chip.highPins};
+        return 0;
+    });
+}
+
+int ftsim_drive(int port, int bank, uint8_t mask, uint8_t levels) {
+    return guarded([&] {
+        mpsse::Engine *e = engineOf(port);
+        if (!e)
+            return -1;
+        if (bank != 0 && bank != 1)
+            return failed("bank must be 0 (low byte) or 1 (high byte)");
+        Bank &b = bank ? e->high : e->low;
+        b.driveMask = mask;
+        b.driveLevels = levels;
+        e->externalChange();
+        return 0;
+    });
+}
+
+int ftsim_set_pull(int port, int level) {
+    return guarded([&] {
+        mpsse::Engine *e = engineOf(port);
+        if (!e)
+            return -1;
+        e->pull = level != 0;
+        e->externalChange();
+        return 0;
+    });
+}
+
+double ftsim_sck_hz(int port) {
+    Channel *ch = sim().port(port);
+    return ch && ch->engine ? ch->engine->sckHz() : 0.0;
+}
+
+uint64_t ftsim_time_ns(int port) {
+    Channel *ch = sim().port(port);
+    return ch ? ch->clock.ns() : 0;
+}
+
+int ftsim_is_open(int port) {
+    Channel *ch = sim().port(port);
+    return ch && ch->isOpen() ? 1 : 0;
+}
+
+int ftsim_is_mpsse(int port) {
+    Channel *ch = sim().port(port);
+    return ch && ch->isMpsse() ? 1 : 0;
+}
+
+} // extern "C"

@@ -1,21 +1,284 @@
-// The sixteen D2XX entry points of the simulated driver (first cut: no devices).
-#include "d2xx_types.h"
+// The sixteen D2XX entry points of the simulated driver. Every call passes
+// the fault hook, is checked against the handle table and lands in the trace.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <thread>
 
-#define FTSIM_EXPORT extern "C" __attribute__((visibility("default")))
+#include "simulator.h"
 
-FTSIM_EXPORT FT_STATUS FT_GetLibraryVersion(uint32_t *version) noexcept { if (version) *version = 0x00010400; return FT_OK; }
-FTSIM_EXPORT FT_STATUS FT_CreateDeviceInfoList(uint32_t *numDevs) noexcept { if (numDevs) *numDevs = 0; return FT_OK; }
-FTSIM_EXPORT FT_STATUS FT_GetDeviceInfoList(DeviceListEntry *, uint32_t *numDevs) noexcept { if (numDevs) *numDevs = 0; return FT_OK; }
-FTSIM_EXPORT FT_STATUS FT_Open(int, FT_HANDLE *) noexcept { return FT_DEVICE_NOT_FOUND; }
-FTSIM_EXPORT FT_STATUS FT_Close(FT_HANDLE) noexcept { return FT_INVALID_HANDLE; }
-FTSIM_EXPORT FT_STATUS FT_ResetDevice(FT_HANDLE) noexcept { return FT_OK; }
-FTSIM_EXPORT FT_STATUS FT_Purge(FT_HANDLE, uint32_t) noexcept { return FT_OK; }
-FTSIM_EXPORT FT_STATUS FT_SetUSBParameters(FT_HANDLE, uint32_t, uint32_t) noexcept { return FT_OK; }
-FTSIM_EXPORT FT_STATUS FT_SetChars(FT_HANDLE, uint8_t, uint8_t, uint8_t, uint8_t) noexcept { return FT_OK; }
-FTSIM_EXPORT FT_STATUS FT_SetTimeouts(FT_HANDLE, uint32_t, uint32_t) noexcept { return FT_OK; }
-FTSIM_EXPORT FT_STATUS FT_SetLatencyTimer(FT_HANDLE, uint8_t) noexcept { return FT_OK; }
-FTSIM_EXPORT FT_STATUS FT_SetBitMode(FT_HANDLE, uint8_t, uint8_t) noexcept { return FT_OK; }
-FTSIM_EXPORT FT_STATUS FT_GetQueueStatus(FT_HANDLE, uint32_t *rx) noexcept { if (rx) *rx = 0; return FT_OK; }
-FTSIM_EXPORT FT_STATUS FT_Read(FT_HANDLE, void *, uint32_t, uint32_t *read) noexcept { if (read) *read = 0; return FT_OK; }
-FTSIM_EXPORT FT_STATUS FT_Write(FT_HANDLE, const void *, uint32_t count, uint32_t *written) noexcept { if (written) *written = count; return FT_OK; }
-FTSIM_EXPORT FT_STATUS FT_GetDeviceInfo(FT_HANDLE, uint32_t *, uint32_t *, char *, char *, void *) noexcept { return FT_INVALID_HANDLE; }
+#define FTSIM_DRIVER_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace ftsim {
+namespace {
+
+constexpr uint64_t kTicksPerMs = 60000;
+
+template <typename Body> FT_STATUS boundary(Body body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc &) {
+        return FT_INSUFFICIENT_RESOURCES;
+    } catch (...) {
+        return FT_OTHER_ERROR;
+    }
+}
+
+FT_STATUS record(CallRecord &&rec, FT_STATUS status) {
+    rec.status = status;
+    sim().trace.calls.push_back(std::move(rec));
+    return status;
+}
+
+CallRecord startRecord(const char *entry, int port) {
+    CallRecord rec;
+    rec.entry = entry;
+    rec.port = port;
+    rec.hostNs = hostNowNs();
+    if (Channel *ch = sim().port(port)) {
+        rec.timeNs = ch->clock.ns();
+        rec.mpsse = ch->isMpsse();
+    }
+    return rec;
+}
+
+// A call on a handle: fault rules first, then the handle, then the effect.
+template <typename Body> FT_STATUS onHandle(const char *entry, FT_HANDLE h, Body body) noexcept {
+    return boundary([&] {
+        Simulator &s = sim();
+        const int port = s.portOfHandle(h);
+        CallRecord rec = startRecord(entry, port);
+        Channel *ch = s.port(port);
+        if (auto fault = s.faults.status(entry))
+            return record(std::move(rec), *fault);
+        if (!ch)
+            return record(std::move(rec), FT_INVALID_HANDLE);
+        if (ch->unplugged && std::strcmp(entry, "FT_Close") != 0)
+            return record(std::move(rec), FT_DEVICE_NOT_FOUND);
+        const FT_STATUS status = body(*ch, rec);
+        return record(std::move(rec), status);
+    });
+}
+
+template <typename Body> FT_STATUS withoutHandle(const char *entry, int port, Body body) noexcept {
+    return boundary([&] {
+        CallRecord rec = startRecord(entry, port);
+        if (auto fault = sim().faults.status(entry))
+            return record(std::move(rec), *fault);
+        const FT_STATUS status = body(rec);
+        return record(std::move(rec), status);
+    });
+}
+
+void copyText(char *dst, size_t cap, const std::string &src) {
+    const size_t n = std::min(cap - 1, src.size());
+    std::memcpy(dst, src.data(), n);
+    dst[n] = '\0';
+}
+
+void fillEntry(DeviceListEntry &e, const Channel &ch) {
+    std::memset(&e, 0, sizeof e);
+    e.flags = (ch.isOpen() ? FT_FLAGS_OPENED : 0) | (ch.chip.hSeries ? FT_FLAGS_HISPEED : 0);
+    e.type = ch.chip.type;
+    e.id = uint32_t(kVendorId) << 16 | ch.chip.productId;
+    e.locationId = ch.locationId;
+    copyText(e.serialNumber, sizeof e.serialNumber, ch.serial);
+    copyText(e.description, sizeof e.description, ch.description);
+    e.handle = ch.handle;
+}
+
+// Waits out the read time-out for bytes that are not there: in virtual time,
+// or also on the host clock when real time-outs are on. 0 would wait forever.
+void awaitReadTimeout(Channel &ch) {
+    if (ch.readTimeoutMs == 0)
+        return;
+    if (sim().realTimeouts)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ch.readTimeoutMs));
+    ch.clock.ticks += uint64_t(ch.readTimeoutMs) * kTicksPerMs;
+}
+
+} // namespace
+} // namespace ftsim
+
+using namespace ftsim;
+
+FTSIM_DRIVER_EXPORT FT_STATUS FT_GetLibraryVersion(uint32_t *version) noexcept {
+    return withoutHandle("FT_GetLibraryVersion", -1, [&](CallRecord &) {
+        if (!version)
+            return FT_STATUS(FT_INVALID_PARAMETER);
+        *version = 0x00010400;
+        return FT_STATUS(FT_OK);
+    });
+}
+
+FTSIM_DRIVER_EXPORT FT_STATUS FT_CreateDeviceInfoList(uint32_t *numDevs) noexcept {
+    return withoutHandle("FT_CreateDeviceInfoList", -1, [&](CallRecord &rec) {
+        if (!numDevs)
+            return FT_STATUS(FT_INVALID_PARAMETER);
+        Simulator &s = sim();
+        s.listedCount = uint32_t(s.ports.size());
+        s.listBuilt = true;
+        *numDevs = rec.args[0] = s.listedCount;
+        return FT_STATUS(FT_OK);
+    });
+}
+
+FTSIM_DRIVER_EXPORT FT_STATUS FT_GetDeviceInfoList(DeviceListEntry *list, uint32_t *numDevs) noexcept {
+    return withoutHandle("FT_GetDeviceInfoList", -1, [&](CallRecord &rec) {
+        if (!numDevs)
+            return FT_STATUS(FT_INVALID_PARAMETER);
+        Simulator &s = sim();
+        const int64_t counted = s.listBuilt ? s.listedCount : int64_t(s.ports.size());
+        const int64_t reported = std::max<int64_t>(0, counted + s.listDelta);
+        s.listDelta = 0;
+        const size_t written = size_t(std::min({counted, reported, int64_t(s.ports.size())}));
+        if (written && !list)
+            return FT_STATUS(FT_INVALID_PARAMETER);
+        for (size_t i = 0; i < written; ++i)
+            fillEntry(list[i], *s.ports[i]);
+        *numDevs = rec.args[0] = uint32_t(reported);
+        return FT_STATUS(FT_OK);
+    });
+}
+
+FTSIM_DRIVER_EXPORT FT_STATUS FT_Open(int position, FT_HANDLE *handle) noexcept {
+    const int port = sim().port(position) ? position : -1;
+    return withoutHandle("FT_Open", port, [&](CallRecord &rec) {
+        rec.args[0] = uint32_t(position);
+        Channel *ch = sim().port(position);
+        if (!handle)
+            return FT_STATUS(FT_INVALID_PARAMETER);
+        if (!ch || ch->unplugged)
+            return FT_STATUS(FT_DEVICE_NOT_FOUND);
+        if (ch->isOpen())
+            return FT_STATUS(FT_DEVICE_NOT_OPENED);
+        ch->handle = sim().freshHandle();
+        ch->readTimeoutMs = ch->writeTimeoutMs = 0;
+        ch->purge(FT_PURGE_RX | FT_PURGE_TX);
+        *handle = ch->handle;
+        return FT_STATUS(FT_OK);
+    });
+}
+
+FTSIM_DRIVER_EXPORT FT_STATUS FT_Close(FT_HANDLE handle) noexcept {
+    return onHandle("FT_Close", handle, [&](Channel &ch, CallRecord &) {
+        ch.close();
+        return FT_STATUS(FT_OK);
+    });
+}
+
+FTSIM_DRIVER_EXPORT FT_STATUS FT_ResetDevice(FT_HANDLE handle) noexcept {
+    return onHandle("FT_ResetDevice", handle, [&](Channel &ch, CallRecord &) {
+        ch.resetDevice();
+        return FT_STATUS(FT_OK);
+    });
+}
+
+FTSIM_DRIVER_EXPORT FT_STATUS FT_Purge(FT_HANDLE handle, uint32_t mask) noexcept {
+    return onHandle("FT_Purge", handle, [&](Channel &ch, CallRecord &rec) {
+        rec.args[0] = mask;
+        ch.purge(mask);
+        return FT_STATUS(FT_OK);
+    });
+}
+
+FTSIM_DRIVER_EXPORT FT_STATUS FT_SetUSBParameters(FT_HANDLE handle, uint32_t inSize, uint32_t outSize) noexcept {
+    return onHandle("FT_SetUSBParameters", handle, [&](Channel &ch, CallRecord &rec) {
+        rec.args[0] = ch.usbIn = inSize;
+        rec.args[1] = ch.usbOut = outSize;
+        return FT_STATUS(FT_OK);
+    });
+}
+
+FTSIM_DRIVER_EXPORT FT_STATUS FT_SetChars(FT_HANDLE handle, uint8_t eventChar, uint8_t eventEnable, uint8_t errorChar,
+                                          uint8_t errorEnable) noexcept {
+    return onHandle("FT_SetChars", handle, [&](Channel &, CallRecord &rec) {
+        rec.args[0] = uint32_t(eventChar) << 8 | eventEnable;
+        rec.args[1] = uint32_t(errorChar) << 8 | errorEnable;
+        return FT_STATUS(FT_OK);
+    });
+}
+
+FTSIM_DRIVER_EXPORT FT_STATUS FT_SetTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t writeMs) noexcept {
+    return onHandle("FT_SetTimeouts", handle, [&](Channel &ch, CallRecord &rec) {
+        rec.args[0] = ch.readTimeoutMs = readMs;
+        rec.args[1] = ch.writeTimeoutMs = writeMs;
+        return FT_STATUS(FT_OK);
+    });
+}
+
+FTSIM_DRIVER_EXPORT FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, uint8_t ms) noexcept {
+    return onHandle("FT_SetLatencyTimer", handle, [&](Channel &ch, CallRecord &rec) {
+        rec.args[0] = ch.latencyMs = ms;
+        return FT_STATUS(FT_OK);
+    });
+}
+
+FTSIM_DRIVER_EXPORT FT_STATUS FT_SetBitMode(FT_HANDLE handle, uint8_t mask, uint8_t mode) noexcept {
+    return onHandle("FT_SetBitMode", handle, [&](Channel &ch, CallRecord &rec) {
+        rec.args[0] = mask;
+        rec.args[1] = mode;
+        return ch.setBitMode(mask, mode);
+    });
+}
+
+FTSIM_DRIVER_EXPORT FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, uint32_t *rxBytes) noexcept {
+    return onHandle("FT_GetQueueStatus", handle, [&](Channel &ch, CallRecord &rec) {
+        if (!rxBytes)
+            return FT_STATUS(FT_INVALID_PARAMETER);
+        ch.queueStatusTick();
+        *rxBytes = rec.args[0] = uint32_t(ch.queued());
+        return FT_STATUS(FT_OK);
+    });
+}
+
+FTSIM_DRIVER_EXPORT FT_STATUS FT_Read(FT_HANDLE handle, void *buffer, uint32_t count, uint32_t *read) noexcept {
+    if (read)
+        *read = 0;
+    return onHandle("FT_Read", handle, [&](Channel &ch, CallRecord &rec) {
+        rec.args[0] = count;
+        if (!read || (count && !buffer))
+            return FT_STATUS(FT_INVALID_PARAMETER);
+        const uint32_t want = std::min(count, sim().faults.shortLimit("FT_Read").value_or(count));
+        if (ch.queued() < want)
+            awaitReadTimeout(ch);
+        auto *out = static_cast<uint8_t *>(buffer);
+        const size_t n = ch.take(out, want);
+        *read = rec.args[1] = uint32_t(n);
+        rec.returned.assign(out, out + n);
+        return FT_STATUS(FT_OK);
+    });
+}
+
+FTSIM_DRIVER_EXPORT FT_STATUS FT_Write(FT_HANDLE handle, const void *buffer, uint32_t count,
+                                       uint32_t *written) noexcept {
+    if (written)
+        *written = 0;
+    return onHandle("FT_Write", handle, [&](Channel &ch, CallRecord &rec) {
+        rec.args[0] = count;
+        if (!written || (count && !buffer))
+            return FT_STATUS(FT_INVALID_PARAMETER);
+        const uint32_t n = std::min(count, sim().faults.shortLimit("FT_Write").value_or(count));
+        const auto *in = static_cast<const uint8_t *>(buffer);
+        rec.written.assign(in, in + n);
+        ch.write({in, n});
+        *written = rec.args[1] = n;
+        return FT_STATUS(FT_OK);
+    });
+}
+
+FTSIM_DRIVER_EXPORT FT_STATUS FT_GetDeviceInfo(FT_HANDLE handle, uint32_t *type, uint32_t *id, char *serialNumber,
+                                               char *description, void *) noexcept {
+    return onHandle("FT_GetDeviceInfo", handle, [&](Channel &ch, CallRecord &) {
+        if (type)
+            *type = ch.chip.type;
+        if (id)
+            *id = uint32_t(kVendorId) << 16 | ch.chip.productId;
+        if (serialNumber)
+            copyText(serialNumber, 16, ch.serial);
+        if (description)
+            copyText(description, 64, ch.description);
+        return FT_STATUS(FT_OK);
+    });
+}

@@ -1,0 +1,59 @@
+// Fault rules at the driver boundary: a status returned instead of the
+// call's effect, or a read or write that moves fewer bytes than asked.
+#ifndef FTSIM_FAULTS_H
+#define FTSIM_FAULTS_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ftsim {
+
+class Faults {
+  public:
+    void addStatus(std::string entry, uint32_t nth, uint32_t status, bool sticky) {
+        rules_.push_back({std::move(entry), nth, status, sticky, false, false});
+    }
+    void addShort(std::string entry, uint32_t nth, uint32_t count) {
+        rules_.push_back({std::move(entry), nth, count, false, false, true});
+    }
+    void clear() { rules_.clear(); }
+
+    // Counts one call of `entry`: the status it must return, if any.
+    std::optional<uint32_t> status(std::string_view entry) { return next(entry, false); }
+    // Counts one FT_Read/FT_Write for the short rules: the byte limit, if any.
+    std::optional<uint32_t> shortLimit(std::string_view entry) { return next(entry, true); }
+
+  private:
+    struct Rule {
+        std::string entry;
+        uint32_t countdown;
+        uint32_t value;
+        bool sticky, fired, isShort;
+    };
+    std::optional<uint32_t> next(std::string_view entry, bool wantShort) {
+        std::optional<uint32_t> hit;
+        for (auto &r : rules_) {
+            if (r.isShort != wantShort || (r.entry != "*" && r.entry != entry))
+                continue;
+            if (r.fired) {
+                if (r.sticky && !hit)
+                    hit = r.value;
+                continue;
+            }
+            if (r.countdown > 0 && --r.countdown == 0) {
+                r.fired = true;
+                if (!hit)
+                    hit = r.value;
+            }
+        }
+        return hit;
+    }
+    std::vector<Rule> rules_;
+};
+
+} // namespace ftsim
+
+#endif

@@ -1,0 +1,106 @@
+// Building the topology: chips, their interfaces and attached devices.
+#include "simulator.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace ftsim {
+namespace {
+
+std::string interfaceSerial(const ChipSpec &spec, int chipNumber, int iface) {
+    char base[16];
+    std::snprintf(base, sizeof base, "FTSIM%03d", chipNumber);
+    std::string serial = spec.serial.empty() ? base : spec.serial;
+    if (spec.chip->interfaces > 1)
+        serial += char('A' + iface);
+    return serial;
+}
+
+std::string interfaceDescription(const ChipTraits &chip, int iface) {
+    std::string d(chip.description);
+    if (chip.interfaces > 1)
+        d += std::string(" ") + char('A' + iface);
+    return d;
+}
+
+} // namespace
+
+bool Simulator::setTopology(std::string_view text) {
+    std::vector<ChipSpec> chips;
+    std::string error;
+    if (!parseTopology(text, chips, error))
+        return fail("topology \"" + std::string(text) + "\": " + error);
+    return build(chips);
+}
+
+bool Simulator::build(const std::vector<ChipSpec> &chips) {
+    std::vector<std::unique_ptr<Channel>> built;
+    ports.swap(built);
+    for (size_t c = 0; c < chips.size(); ++c) {
+        const ChipSpec &spec = chips[c];
+        const size_t first = ports.size();
+        for (int i = 0; i < spec.chip->interfaces; ++i) {
+            const uint32_t location = uint32_t((c + 1) << 4 | (i + 1));
+            ports.push_back(std::make_unique<Channel>(*spec.chip, i, interfaceSerial(spec, int(c + 1), i),
+                                                      interfaceDescription(*spec.chip, i), location));
+        }
+        for (const auto &dev : spec.devices)
+            if (!attach(*ports[first + size_t(dev.interfaceIndex)], dev)) {
+                ports.swap(built); // the old topology stays
+                return false;
+            }
+    }
+    listBuilt = false;
+    return true;
+}
+
+bool Simulator::attach(Channel &channel, const DeviceSpec &spec) {
+    Params params = spec.params;
+    std::string error;
+    auto model = findModel(spec.model)(params, ModelContext{&channel.clock}, error);
+    if (!model)
+        return fail(spec.model + ": " + error);
+    if (!params.values.empty())
+        return fail(spec.model + ": unknown parameter \"" + params.values.begin()->first + "\"");
+    channel.engine->devices.emplace_back(spec.pin, spec.activeHigh, spec.mode, std::move(model));
+    return true;
+}
+
+bool Simulator::reset() {
+    faults.clear();
+    trace.clear();
+    traceText.clear();
+    listDelta = 0;
+    realTimeouts = false;
+    const char *env = std::getenv("FTSIM_DEVICES");
+    const bool fromEnv = env && *env;
+    if (fromEnv && setTopology(env))
+        return true;
+    const std::string envError = lastError;
+    if (!setTopology(kDefaultTopology))
+        return false;
+    if (fromEnv)
+        return fail(envError);
+    return true;
+}
+
+int Simulator::portOfHandle(FT_HANDLE h) const {
+    if (!h)
+        return -1;
+    for (size_t i = 0; i < ports.size(); ++i)
+        if (ports[i]->handle == h)
+            return int(i);
+    return -1;
+}
+
+Simulator &sim() {
+    static Simulator *state = [] {
+        auto *s = new Simulator;
+        if (!s->reset())
+            std::fprintf(stderr, "ftsim: %s\n", s->lastError.c_str());
+        return s;
+    }();
+    return *state;
+}
+
+} // namespace ftsim

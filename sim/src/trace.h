@@ -1,0 +1,58 @@
+// The call log: every driver call in order with its arguments, status and
+// bytes, and its text form with the MPSSE stream decoded per port.
+#ifndef FTSIM_TRACE_H
+#define FTSIM_TRACE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "chips.h"
+
+namespace ftsim {
+
+struct CallRecord {
+    const char *entry = "";
+    int port = -1;
+    uint32_t status = 0;
+    uint32_t args[3] = {0, 0, 0};
+    std::vector<uint8_t> written, returned;
+    uint64_t timeNs = 0, hostNs = 0;
+    bool mpsse = false; // the port was in MPSSE mode: its writes are commands
+};
+
+class Trace {
+  public:
+    std::vector<CallRecord> calls;
+    void clear() { calls.clear(); }
+    // `chipOf(port)` gives the chip behind a port, or null.
+    template <typename ChipOf> std::string text(ChipOf chipOf) const;
+
+  private:
+    std::string callLine(size_t i, const CallRecord &c) const;
+    static void decodeInto(std::string &out, std::vector<uint8_t> &carry, const CallRecord &c,
+                           const ChipTraits &chip);
+};
+
+uint64_t hostNowNs();
+const char *statusName(uint32_t status);
+
+template <typename ChipOf> std::string Trace::text(ChipOf chipOf) const {
+    std::string out;
+    std::vector<std::vector<uint8_t>> carry;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const CallRecord &c = calls[i];
+        out += callLine(i, c);
+        const ChipTraits *chip = c.port >= 0 ? chipOf(c.port) : nullptr;
+        if (!chip || !c.mpsse || c.written.empty())
+            continue;
+        if (carry.size() <= size_t(c.port))
+            carry.resize(size_t(c.port) + 1);
+        decodeInto(out, carry[size_t(c.port)], c, *chip);
+    }
+    return out;
+}
+
+} // namespace ftsim
+
+#endif
