@@ -119,10 +119,6 @@ void ftsim_clear_faults(void) {
     Simulator &s = sim();
     s.faults.clear();
     s.listDelta = 0;
-    for (auto &ch : s.ports) {
-        ch->echoMode = 0;
-        ch->echoDelay = 0;
-    }
 }
 
 uint32_t ftsim_trace_count(void) { return uint32_t(sim().trace.calls.size()); }

@@ -8,7 +8,13 @@
 
 #include "simulator.h"
 
+#ifdef _WIN32
+// Windows callers use the standard calling convention; sim/win32/ftd2xx.def
+// exports the entry points under their plain names.
+#define FTSIM_DRIVER_EXPORT extern "C" __attribute__((stdcall))
+#else
 #define FTSIM_DRIVER_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace ftsim {
 namespace {

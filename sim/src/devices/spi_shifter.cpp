@@ -51,7 +51,7 @@ void SpiShifter::drive(Edge edge) {
 
 void SpiShifter::byteDone() {
     frameMosi.push_back(inShift_);
-    frameMiso.push_back(outByte_);
+    frameMiso.push_back(isWire() ? inShift_ : outByte_);
     outByte_ = model_->exchange(inShift_);
     outPos_ = 0;
     inShift_ = 0;
@@ -83,8 +83,10 @@ std::optional<std::string> SpiShifter::misfit(uint8_t opcode, bool sckHigh) cons
 void SpiShifter::exchangeBytes(std::span<const uint8_t> mosi, uint8_t *miso) {
     const size_t start = frameMosi.size();
     frameMosi.insert(frameMosi.end(), mosi.begin(), mosi.end());
-    frameMiso.resize(start + mosi.size());
-    model_->exchangeBlock(mosi, frameMiso.data() + start, outByte_);
+    if (isWire())
+        frameMiso.insert(frameMiso.end(), mosi.begin(), mosi.end());
+    else
+        frameMiso.resize(start + mosi.size()), model_->exchangeBlock(mosi, frameMiso.data() + start, outByte_);
     if (miso)
         std::copy(frameMiso.begin() + std::ptrdiff_t(start), frameMiso.end(), miso);
     outPos_ = 0;

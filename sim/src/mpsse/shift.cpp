@@ -133,10 +133,8 @@ void Engine::fastBytes(const Command &cmd) {
     scratch_.resize(cmd.length);
     int count = 0;
     auto *dev = const_cast<SpiShifter *>(selectedDevice(count));
-    if (dev && !dev->isWire())
+    if (dev)
         dev->exchangeBytes(mosi, scratch_.data());
-    else if (dev)
-        std::copy(mosi.begin(), mosi.end(), scratch_.begin());
     else
         std::fill(scratch_.begin(), scratch_.end(), misoLevel() ? 0xFF : 0x00);
     if (writes)
