@@ -110,7 +110,8 @@ TEST_F(SpiChannel, ClosingTheFirstOfTwoChannelsLeavesTheSecondWorking)
     uint32_t moved = 0;
     ASSERT_EQ(SPI_ReadWrite(second, in.data(), out.data(), 3, &moved, XFER_CS_ENABLE | XFER_CS_DISABLE), FT_OK);
     EXPECT_EQ(moved, 3u);
-    EXPECT_EQ(lastFrame(1, 3, 16).mosi, out);
+    EXPECT_EQ(in, out);
+    EXPECT_EQ(deviceStats(1, 3).selections, 1u);
     EXPECT_EQ(SPI_ChangeCS(second, 0x24), FT_OK);
     EXPECT_EQ(SPI_CloseChannel(second), FT_OK);
 }

@@ -45,7 +45,7 @@ TEST_F(SpiChipSelect, AssertAndReleaseDriveOnlyTheChipSelectBit)
 
 TEST_F(SpiChipSelect, ActiveHighChipSelectOnDbus5FramesATransfer)
 {
-    useTopology("FT232H 5=loopback(mode=0,cs=high)");
+    useTopology("FT232H 5=regs(mode=0,cs=high)");
     FT_HANDLE h = openInit(0x08); // mode 0, DBUS5, active high
     const Bytes data{0x5A, 0xA5};
     uint32_t moved = 0;

@@ -32,15 +32,15 @@ class SpiTransfer : public SpiSimTest {
     }
 };
 
-// A wrong opcode column samples on the wrong edge: the id comes back wrong
-// and the device records violations.
-TEST_F(SpiTransfer, EveryModeReadsTheFlashIdAndExchangesWithALoopback)
+// A wrong opcode column samples on the wrong edge: the flash id and the
+// register contents come out wrong and the devices record violations.
+TEST_F(SpiTransfer, EveryModeReadsTheFlashIdAndExchangesWithDevices)
 {
     for (uint32_t mode = 0; mode < 4; ++mode) {
         SCOPED_TRACE(testing::Message() << "mode " << mode);
         ASSERT_EQ(ftsim_reset(), 0);
-        const std::string m = std::to_string(mode);
-        useTopology(("FT232H 3=flash(mode=" + m + ",id=C22018) 4=loopback(mode=" + m + ")").c_str());
+        const std::string m = "(mode=" + std::to_string(mode);
+        useTopology(("FT232H 3=flash" + m + ",id=C22018) 4=loopback" + m + ") 5=regs" + m + ")").c_str());
         FT_HANDLE h = openInit(0x20 | mode);
 
         const uint8_t readId = 0x9F;
@@ -57,10 +57,25 @@ TEST_F(SpiTransfer, EveryModeReadsTheFlashIdAndExchangesWithALoopback)
         Bytes in(out.size());
         ASSERT_EQ(SPI_ReadWrite(h, in.data(), out.data(), 64, &moved, kFrame), FT_OK);
         EXPECT_EQ(moved, 64u);
-        const Frame f = lastFrame(0, 4, 128);
-        EXPECT_EQ(f.mosi, out);
-        EXPECT_EQ(f.miso, in);
         EXPECT_EQ(in, out); // a wire from MOSI to MISO
+
+        // Registers 0x10..0x1F written, then read back in one exchange.
+        ASSERT_EQ(SPI_ChangeCS(h, 0x28 | mode), FT_OK);
+        const Bytes values = pattern(16, mode + 9);
+        Bytes write{0x02, 0x10};
+        write.insert(write.end(), values.begin(), values.end());
+        ASSERT_EQ(SPI_Write(h, write.data(), uint32_t(write.size()), &moved, kFrame), FT_OK);
+        for (uint8_t i = 0; i < 16; ++i) {
+            uint8_t reg = 0;
+            ASSERT_EQ(ftsim_regs_read(0, 5, uint8_t(0x10 + i), &reg), 0);
+            EXPECT_EQ(reg, values[i]) << "register " << int(0x10 + i);
+        }
+        Bytes readBack(18, 0x00), got(18);
+        readBack[0] = 0x03;
+        readBack[1] = 0x10;
+        ASSERT_EQ(SPI_ReadWrite(h, got.data(), readBack.data(), 18, &moved, kFrame), FT_OK);
+        EXPECT_EQ(Bytes(got.begin() + 2, got.end()), values);
+        EXPECT_EQ(lastFrame(0, 5, 32).mosi, readBack);
         EXPECT_EQ(ftsim_violation_count(0), 0u) << (ftsim_violation(0, 0) ? ftsim_violation(0, 0) : "");
     }
 }
@@ -91,7 +106,7 @@ TEST_F(SpiTransfer, CommandBytesOfTheWorkedExamples)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(ftsim_reset(), 0);
-        useTopology(("FT232H 3=loopback(mode=" + std::to_string(c.mode) + ")").c_str());
+        useTopology(("FT232H 3=regs(mode=" + std::to_string(c.mode) + ")").c_str());
         FT_HANDLE h = openInit(0x20 | c.mode);
         const bool bits = c.xfer & XFER_UNITS_BITS;
         Bytes out = bits ? Bytes{0xB1, 0x7E} : pattern(c.length);
@@ -139,7 +154,7 @@ TEST_F(SpiTransfer, EmptyByteTransfersSendNoDataCommand)
 
 TEST_F(SpiTransfer, LongWriteIsSplitIntoCommandsOfAtMost65536Bytes)
 {
-    useTopology("FT232H 3=loopback(mode=0)");
+    useTopology("FT232H 3=regs(mode=0)");
     FT_HANDLE h = openInit(0x20, 0, 0x00, 0x08);
     const Bytes out = pattern(65537);
     uint32_t moved = 0;
@@ -269,7 +284,7 @@ TEST_F(SpiTransfer, ShortByteReadEndsTheTransferWithTheDriversCount)
 // Without a release the next transfer runs inside the same selection.
 TEST_F(SpiTransfer, SelectionSpansTransfersUntilReleased)
 {
-    useTopology("FT232H 3=loopback(mode=1)");
+    useTopology("FT232H 3=regs(mode=1)");
     FT_HANDLE h = openInit(0x21, 0, 0x00, 0x08);
     const Bytes a{0x01, 0x02}, b{0x03};
     uint32_t moved = 0;
