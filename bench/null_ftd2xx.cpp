@@ -18,8 +18,16 @@ NULLDRV_EXPORT void nulldrv_counts(uint64_t *writes, uint64_t *reads) noexcept
     *reads = gReads;
 }
 
-NULLDRV_EXPORT FT_STATUS FT_GetLibraryVersion(uint32_t *v) noexcept { *v = 0; return FT_OK; }
-NULLDRV_EXPORT FT_STATUS FT_CreateDeviceInfoList(uint32_t *n) noexcept { *n = 1; return FT_OK; }
+NULLDRV_EXPORT FT_STATUS FT_GetLibraryVersion(uint32_t *v) noexcept
+{
+    *v = 0;
+    return FT_OK;
+}
+NULLDRV_EXPORT FT_STATUS FT_CreateDeviceInfoList(uint32_t *n) noexcept
+{
+    *n = 1;
+    return FT_OK;
+}
 NULLDRV_EXPORT FT_STATUS FT_GetDeviceInfoList(DeviceListEntry *list, uint32_t *n) noexcept
 {
     std::memset(list, 0, sizeof *list);
@@ -28,7 +36,11 @@ NULLDRV_EXPORT FT_STATUS FT_GetDeviceInfoList(DeviceListEntry *list, uint32_t *n
     *n = 1;
     return FT_OK;
 }
-NULLDRV_EXPORT FT_STATUS FT_Open(int, FT_HANDLE *h) noexcept { *h = &gHandle; return FT_OK; }
+NULLDRV_EXPORT FT_STATUS FT_Open(int, FT_HANDLE *h) noexcept
+{
+    *h = &gHandle;
+    return FT_OK;
+}
 NULLDRV_EXPORT FT_STATUS FT_Close(FT_HANDLE) noexcept { return FT_OK; }
 NULLDRV_EXPORT FT_STATUS FT_ResetDevice(FT_HANDLE) noexcept { return FT_OK; }
 NULLDRV_EXPORT FT_STATUS FT_Purge(FT_HANDLE, uint32_t) noexcept { return FT_OK; }
@@ -37,7 +49,11 @@ NULLDRV_EXPORT FT_STATUS FT_SetChars(FT_HANDLE, uint8_t, uint8_t, uint8_t, uint8
 NULLDRV_EXPORT FT_STATUS FT_SetTimeouts(FT_HANDLE, uint32_t, uint32_t) noexcept { return FT_OK; }
 NULLDRV_EXPORT FT_STATUS FT_SetLatencyTimer(FT_HANDLE, uint8_t) noexcept { return FT_OK; }
 NULLDRV_EXPORT FT_STATUS FT_SetBitMode(FT_HANDLE, uint8_t, uint8_t) noexcept { return FT_OK; }
-NULLDRV_EXPORT FT_STATUS FT_GetQueueStatus(FT_HANDLE, uint32_t *q) noexcept { *q = 0; return FT_OK; }
+NULLDRV_EXPORT FT_STATUS FT_GetQueueStatus(FT_HANDLE, uint32_t *q) noexcept
+{
+    *q = 0;
+    return FT_OK;
+}
 NULLDRV_EXPORT FT_STATUS FT_Read(FT_HANDLE, void *, uint32_t count, uint32_t *read) noexcept
 {
     ++gReads;
@@ -50,7 +66,8 @@ NULLDRV_EXPORT FT_STATUS FT_Write(FT_HANDLE, const void *, uint32_t count, uint3
     *written = count;
     return FT_OK;
 }
-NULLDRV_EXPORT FT_STATUS FT_GetDeviceInfo(FT_HANDLE, uint32_t *type, uint32_t *, char *, char *, void *) noexcept
+NULLDRV_EXPORT FT_STATUS FT_GetDeviceInfo(FT_HANDLE, uint32_t *type, uint32_t *, char *, char *,
+                                          void *) noexcept
 {
     *type = FT_DEVICE_232H;
     return FT_OK;

@@ -48,10 +48,12 @@ int main()
     if (SPI_Write(h, readAt0, 4, &moved, XFER_CS_ENABLE) != FT_OK ||
         SPI_Read(h, got.data(), kSize, &moved, XFER_CS_DISABLE) != FT_OK)
         return 1;
-    const double wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double wallMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const double busMs = double(ftsim_time_ns(0) - bus0) / 1e6;
     const bool same = moved == kSize && got == contents;
-    std::printf("16 MiB flash read in one SPI_Read: %u bytes, %s, wall %.1f ms (%.1f MiB/s), simulated bus %.1f ms\n",
-                moved, same ? "contents match" : "CONTENTS DIFFER", wallMs, 16.0 / (wallMs / 1000.0), busMs);
+    std::printf(
+        "16 MiB flash read in one SPI_Read: %u bytes, %s, wall %.1f ms (%.1f MiB/s), simulated bus %.1f ms\n",
+        moved, same ? "contents match" : "CONTENTS DIFFER", wallMs, 16.0 / (wallMs / 1000.0), busMs);
     return same && SPI_CloseChannel(h) == FT_OK ? 0 : 1;
 }

@@ -19,15 +19,21 @@ double cpuNs()
 }
 
 enum class Kind { Write, Read, Exchange };
-const char *name(Kind k) { return k == Kind::Write ? "SPI_Write" : k == Kind::Read ? "SPI_Read" : "SPI_ReadWrite"; }
+const char *name(Kind k)
+{
+    return k == Kind::Write ? "SPI_Write" : k == Kind::Read ? "SPI_Read" : "SPI_ReadWrite";
+}
 
 FT_STATUS transfer(FT_HANDLE h, Kind k, std::vector<uint8_t> &in, const std::vector<uint8_t> &out, uint32_t n)
 {
     uint32_t moved = 0;
     switch (k) {
-    case Kind::Write: return SPI_Write(h, out.data(), n, &moved, XFER_CS_ENABLE);
-    case Kind::Read: return SPI_Read(h, in.data(), n, &moved, XFER_CS_ENABLE);
-    default: return SPI_ReadWrite(h, in.data(), out.data(), n, &moved, XFER_CS_ENABLE);
+    case Kind::Write:
+        return SPI_Write(h, out.data(), n, &moved, XFER_CS_ENABLE);
+    case Kind::Read:
+        return SPI_Read(h, in.data(), n, &moved, XFER_CS_ENABLE);
+    default:
+        return SPI_ReadWrite(h, in.data(), out.data(), n, &moved, XFER_CS_ENABLE);
     }
 }
 
@@ -43,8 +49,8 @@ bool measure(FT_HANDLE h, Kind k, uint32_t size)
             return false;
     const double ns = (cpuNs() - start) / kIterations;
     nulldrv_counts(&w1, &r1);
-    std::printf("%-14s %8u B   writes %5.2f (incl. 1 chip select)   reads %5.2f   engine CPU %7.1f ns\n", name(k), size,
-                double(w1 - w0) / kIterations, double(r1 - r0) / kIterations, ns);
+    std::printf("%-14s %8u B   writes %5.2f (incl. 1 chip select)   reads %5.2f   engine CPU %7.1f ns\n",
+                name(k), size, double(w1 - w0) / kIterations, double(r1 - r0) / kIterations, ns);
     return true;
 }
 

@@ -24,7 +24,7 @@ TEST_F(SpiChannel, InitialPinsAreForcedAndWrittenBackToTheCaller)
 {
     struct Case {
         uint32_t options;
-        uint8_t dir, value;       // as the caller gives them
+        uint8_t dir, value;         // as the caller gives them
         uint8_t wantDir, wantValue; // clock/MOSI out, MISO in, CS out, idle clock
     };
     const Case cases[] = {
@@ -108,7 +108,8 @@ TEST_F(SpiChannel, ClosingTheFirstOfTwoChannelsLeavesTheSecondWorking)
     const Bytes out{0xC3, 0x3C, 0x81};
     Bytes in(out.size());
     uint32_t moved = 0;
-    ASSERT_EQ(SPI_ReadWrite(second, in.data(), out.data(), 3, &moved, XFER_CS_ENABLE | XFER_CS_DISABLE), FT_OK);
+    ASSERT_EQ(SPI_ReadWrite(second, in.data(), out.data(), 3, &moved, XFER_CS_ENABLE | XFER_CS_DISABLE),
+              FT_OK);
     EXPECT_EQ(moved, 3u);
     EXPECT_EQ(in, out);
     EXPECT_EQ(deviceStats(1, 3).selections, 1u);

@@ -78,10 +78,8 @@ TEST_F(SpiChipSelect, BusyMeansAnyLowBytePinHigh)
         uint8_t want;
     };
     const Case cases[] = {
-        {"all low", 0x20, 0x00, 0},
-        {"MISO high", 0x20, 0x04, 1},
-        {"DBUS7 high", 0x20, 0x80, 1},
-        {"active-high chip select", 0x00, 0x00, 1},
+        {"all low", 0x20, 0x00, 0},           {"MISO high", 0x20, 0x04, 1},
+        {"DBUS7 high", 0x20, 0x80, 1},        {"active-high chip select", 0x00, 0x00, 1},
         {"mode 3 idle clock", 0x23, 0x00, 1},
     };
     for (const Case &c : cases) {

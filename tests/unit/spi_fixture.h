@@ -33,8 +33,8 @@ class SpiSimTest : public SimTest {
         return h;
     }
 
-    static SpiConfig makeConfig(uint32_t options, uint8_t initDir = 0, uint8_t initValue = 0, uint8_t closeDir = 0,
-                                uint8_t closeValue = 0)
+    static SpiConfig makeConfig(uint32_t options, uint8_t initDir = 0, uint8_t initValue = 0,
+                                uint8_t closeDir = 0, uint8_t closeValue = 0)
     {
         SpiConfig c{};
         c.clockRate = 1000000;

@@ -112,9 +112,7 @@ TEST(SpiConfigRules, ChipSelectMaskIdleClockAndLineValidity)
         {0x06, 0x10, 1, true}, // mode 2, DBUS4
         {0x09, 0x20, 0, true}, // mode 1, DBUS5
         {0x0C, 0x40, 0, true}, // DBUS6
-        {0x14, 0x00, 0, false},
-        {0x18, 0x00, 0, false},
-        {0x3F, 0x00, 1, false},
+        {0x14, 0x00, 0, false}, {0x18, 0x00, 0, false}, {0x3F, 0x00, 1, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "options 0x" << std::hex << c.options);

@@ -96,8 +96,19 @@ TEST_F(SpiTransfer, CommandBytesOfTheWorkedExamples)
     };
     const Case cases[] = {
         {"12-bit write, mode 0", 0, Write, XFER_UNITS_BITS, 12, {{0x13, 0x07, 0xB1}, {0x13, 0x03, 0x7E}}, {}},
-        {"12-bit read, mode 1", 1, Read, XFER_UNITS_BITS, 12, {{0x26, 0x07, 0x87}, {0x26, 0x03, 0x87}}, {1, 1}},
-        {"12-bit exchange, mode 2", 2, Exchange, XFER_UNITS_BITS, 12, {{0x36, 0x07, 0xB1}, {0x36, 0x03, 0x7E}},
+        {"12-bit read, mode 1",
+         1,
+         Read,
+         XFER_UNITS_BITS,
+         12,
+         {{0x26, 0x07, 0x87}, {0x26, 0x03, 0x87}},
+         {1, 1}},
+        {"12-bit exchange, mode 2",
+         2,
+         Exchange,
+         XFER_UNITS_BITS,
+         12,
+         {{0x36, 0x07, 0xB1}, {0x36, 0x03, 0x7E}},
          {1, 1}},
         {"3-byte write, mode 0", 0, Write, 0, 3, {{0x11, 0x02, 0x00}}, {}},
         {"256-byte read, mode 1", 1, Read, 0, 256, {{0x24, 0xFF, 0x00, 0x87}}, {256}},
@@ -112,9 +123,10 @@ TEST_F(SpiTransfer, CommandBytesOfTheWorkedExamples)
         Bytes out = bits ? Bytes{0xB1, 0x7E} : pattern(c.length);
         Bytes in(out.size());
         uint32_t moved = 0;
-        FT_STATUS s = c.kind == Write  ? SPI_Write(h, out.data(), c.length, &moved, c.xfer | kFrame)
-                      : c.kind == Read ? SPI_Read(h, in.data(), c.length, &moved, c.xfer | kFrame)
-                                       : SPI_ReadWrite(h, in.data(), out.data(), c.length, &moved, c.xfer | kFrame);
+        FT_STATUS s = c.kind == Write ? SPI_Write(h, out.data(), c.length, &moved, c.xfer | kFrame)
+                      : c.kind == Read
+                          ? SPI_Read(h, in.data(), c.length, &moved, c.xfer | kFrame)
+                          : SPI_ReadWrite(h, in.data(), out.data(), c.length, &moved, c.xfer | kFrame);
         ASSERT_EQ(s, FT_OK);
         EXPECT_EQ(moved, c.length);
 

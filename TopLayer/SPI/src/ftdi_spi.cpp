@@ -31,7 +31,8 @@ extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_GetNumChannels(uint32_t 
     return Dev_GetNumChannels(kProtocolSpi, count);
 }
 
-extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_GetChannelInfo(uint32_t index, DeviceListEntry *info) noexcept
+extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_GetChannelInfo(uint32_t index,
+                                                                       DeviceListEntry *info) noexcept
 {
     if (info == nullptr)
         return spi::rejectNull(134, "SPI_GetChannelInfo");
@@ -39,7 +40,8 @@ extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_GetChannelInfo(uint32_t 
 }
 
 // A node that cannot be allocated leaves the channel open without one.
-extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_OpenChannel(uint32_t index, FT_HANDLE *handle) noexcept
+extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_OpenChannel(uint32_t index,
+                                                                    FT_HANDLE *handle) noexcept
 {
     if (handle == nullptr)
         return spi::rejectNull(159, "SPI_OpenChannel");
@@ -50,7 +52,8 @@ extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_OpenChannel(uint32_t ind
 
 // The caller's record is adjusted before anything is sent, so it shows the
 // pins actually driven even when a later step fails.
-extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_InitChannel(FT_HANDLE handle, SpiConfig *config) noexcept
+extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_InitChannel(FT_HANDLE handle,
+                                                                    SpiConfig *config) noexcept
 {
     if (config == nullptr)
         return spi::rejectNull(196, "SPI_InitChannel");
@@ -60,8 +63,8 @@ extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_InitChannel(FT_HANDLE ha
     if (!SpiConfig_CsLineValid(config->options))
         return FT_INVALID_PARAMETER;
     adjustInitialPins(*config);
-    if (FT_STATUS s = Dev_InitChannel(kProtocolSpi, handle, config->clockRate, config->latencyTimer,
-                                      config->options);
+    if (FT_STATUS s =
+            Dev_InitChannel(kProtocolSpi, handle, config->clockRate, config->latencyTimer, config->options);
         s != FT_OK)
         return s;
     if (FT_STATUS s = spi::sendLowBits(handle, config->currentPins); s != FT_OK)
@@ -100,7 +103,8 @@ extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_ChangeCS(FT_HANDLE handl
     SpiConfig changed = *stored;
     changed.options = options;
     const uint8_t direction = static_cast<uint8_t>(changed.currentPins | SpiConfig_CsMask(options));
-    const uint8_t value = static_cast<uint8_t>(((changed.currentPins >> 8) & ~0x01) | SpiConfig_IdleClock(options));
+    const uint8_t value =
+        static_cast<uint8_t>(((changed.currentPins >> 8) & ~0x01) | SpiConfig_IdleClock(options));
     changed.currentPins = packPins(value, direction);
     // Stored before sending: after a failed write the record still says what was meant.
     if (FT_STATUS s = SpiList_Store(handle, changed); s != FT_OK)

@@ -25,7 +25,8 @@ struct Phase {
 // several commands inside the same selection, and length 0 none at all (its
 // length field would announce 65536 bytes that never come). A chunk the
 // driver moves only partly ends the transfer: the chip's framing is lost.
-template <typename Chunk> [[nodiscard]] FT_STATUS clockByteChunks(uint32_t length, uint32_t *transferred, Chunk &&chunk)
+template <typename Chunk>
+[[nodiscard]] FT_STATUS clockByteChunks(uint32_t length, uint32_t *transferred, Chunk &&chunk)
 {
     if (length == 0) {
         *transferred = 0;
@@ -44,7 +45,8 @@ template <typename Chunk> [[nodiscard]] FT_STATUS clockByteChunks(uint32_t lengt
 }
 
 // Bit units go out at most 8 a command; chunk(byteIndex, bits) sends one.
-template <typename Chunk> [[nodiscard]] FT_STATUS clockBitChunks(uint32_t length, uint32_t *transferred, Chunk &&chunk)
+template <typename Chunk>
+[[nodiscard]] FT_STATUS clockBitChunks(uint32_t length, uint32_t *transferred, Chunk &&chunk)
 {
     *transferred = 0;
     while (*transferred < length) {
@@ -138,8 +140,9 @@ extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_Write(FT_HANDLE handle, 
         return s;
     if (FT_STATUS s = assertIfAsked(handle, options); s != FT_OK)
         return s;
-    const FT_STATUS s = (options & XFER_UNITS_BITS) != 0 ? writeBits(handle, cfg, buffer, length, transferred)
-                                                         : writeBytes(handle, cfg, buffer, length, transferred);
+    const FT_STATUS s = (options & XFER_UNITS_BITS) != 0
+                            ? writeBits(handle, cfg, buffer, length, transferred)
+                            : writeBytes(handle, cfg, buffer, length, transferred);
     if (s != FT_OK)
         return s;
     return releaseIfAsked(handle, options);
@@ -187,8 +190,9 @@ namespace {
 
 } // namespace
 
-extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_Read(FT_HANDLE handle, uint8_t *buffer, uint32_t length,
-                                                             uint32_t *transferred, uint32_t options) noexcept
+extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_Read(FT_HANDLE handle, uint8_t *buffer,
+                                                             uint32_t length, uint32_t *transferred,
+                                                             uint32_t options) noexcept
 {
     if (handle == nullptr)
         return spi::rejectNull(341, "SPI_Read");
@@ -241,7 +245,8 @@ namespace {
 
 extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_ReadWrite(FT_HANDLE handle, uint8_t *inBuffer,
                                                                   const uint8_t *outBuffer, uint32_t length,
-                                                                  uint32_t *transferred, uint32_t options) noexcept
+                                                                  uint32_t *transferred,
+                                                                  uint32_t options) noexcept
 {
     if (handle == nullptr)
         return spi::rejectNull(594, "SPI_ReadWrite");
