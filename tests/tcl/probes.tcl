@@ -1,0 +1,31 @@
+# What the Tcl layer's tests ask the simulator, in one place: driver calls
+# in the trace, flash patterns, what a device saw.
+
+# Number of calls of a driver entry point since the trace was last cleared.
+proc callsOf {entry} {
+    set n 0
+    for {set i 0} {$i < [ftsim::trace_count]} {incr i} {
+        if {[dict get [ftsim::trace_get $i] entry] eq $entry} {
+            incr n
+        }
+    }
+    return $n
+}
+
+# n bytes in which every 4-byte word differs from its neighbours, so a
+# shifted or repeated block cannot match.
+proc patternBytes {n {salt 0x5A5A5A5A}} {
+    set words {}
+    for {set a 0} {$a < $n} {incr a 4} {
+        lappend words [expr {($a * 2654435761 ^ $salt) & 0xFFFFFFFF}]
+    }
+    return [string range [binary format I* $words] 0 [expr {$n - 1}]]
+}
+
+proc hex {bytes} {
+    binary encode hex $bytes
+}
+
+proc bytes {hexText} {
+    binary decode hex $hexText
+}
