@@ -20,6 +20,24 @@ class SpiChannel : public SpiSimTest {
 
 uint8_t pinByte(uint32_t word, unsigned i) { return static_cast<uint8_t>(word >> (8 * i)); }
 
+// Engine indices are 0-based and count MPSSE channels only.
+TEST_F(SpiChannel, CountsDescribesAndOpensByZeroBasedIndex)
+{
+    useTopology("FT232R; FT2232H/FTAB A.3=loopback(mode=0)");
+    uint32_t count = 0;
+    ASSERT_EQ(SPI_GetNumChannels(&count), FT_OK);
+    EXPECT_EQ(count, 2u);
+    DeviceListEntry info{};
+    ASSERT_EQ(SPI_GetChannelInfo(1, &info), FT_OK);
+    EXPECT_EQ(info.type, uint32_t(FT_DEVICE_2232H));
+    EXPECT_EQ(info.locationId & 0xF, 2u);
+    EXPECT_EQ(SPI_GetChannelInfo(2, &info), FT_INVALID_HANDLE);
+    open(0);
+    EXPECT_EQ(ftsim_is_open(1), 1); // driver position 1: the FT232R sits at 0
+    FT_HANDLE none = nullptr;
+    EXPECT_EQ(SPI_OpenChannel(2, &none), FT_INVALID_HANDLE);
+}
+
 TEST_F(SpiChannel, InitialPinsAreForcedAndWrittenBackToTheCaller)
 {
     struct Case {
