@@ -29,3 +29,21 @@ proc hex {bytes} {
 proc bytes {hexText} {
     binary decode hex $hexText
 }
+
+# MOSI bytes of the most recent selection of the device on (port, pin), in hex.
+proc lastMosi {port pin} {
+    binary encode hex [dict get [ftsim::device_last_frame $port $pin] mosi]
+}
+
+# A child interpreter with the package and a handle table of its own, so
+# that handle numbers start at tarnwick0; `fresh ...` runs tarnwick in it.
+proc freshInterp {} {
+    catch {interp delete child}
+    interp create child
+    child eval [list set auto_path $::auto_path]
+    child eval {package require tarnwick}
+}
+
+proc fresh {args} {
+    child eval [list tarnwick {*}$args]
+}
