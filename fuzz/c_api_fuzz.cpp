@@ -1,0 +1,226 @@
+// Fuzz target: the exported C interface. Each input is a sequence of SPI_*
+// and FT_*GPIO calls on live, closed, null and made-up handles, with lengths,
+// options and configurations drawn from the input, null pointers among them,
+// and driver faults injected between the calls. Buffers are exactly as long
+// as each call's length asks, so any access beyond them is a finding.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "ftsim.h"
+#include "tarnwick.h"
+
+namespace {
+
+// Two MPSSE channels with devices, one that is not MPSSE-capable between.
+constexpr const char *kTopology = "FT2232H A.3=flash(size=64K) B.4=regs(mode=1); FT232R; FT232H 3=loopback";
+
+// Driver calls one input may make before every further call fails: a
+// bit-unit transfer costs a call per 8 bits, and the budget keeps each run
+// short without stopping any single call early.
+constexpr uint32_t kDriverCallBudget = 3000;
+
+constexpr uint32_t kEdgeLengths[] = {0, 1, 2, 7, 8, 9, 15, 16, 17, 255, 256, 4095, 4096, 4097, 65535, 65536, 65537};
+constexpr uint32_t kMaxBytes = 65537 * 2;
+constexpr uint32_t kMaxBits = 4096;
+
+constexpr const char *kEntries[] = {"*", "FT_Write", "FT_Read", "FT_GetQueueStatus", "FT_Close", "FT_Open",
+                                    "FT_SetBitMode", "FT_CreateDeviceInfoList", "FT_GetDeviceInfoList",
+                                    "FT_GetDeviceInfo", "FT_ResetDevice", "FT_Purge"};
+
+enum class Op : uint8_t {
+    GetNumChannels, GetChannelInfo, Open, Init, Close, ChangeCs, Read, Write, ReadWrite, IsBusy,
+    WriteGpio, ReadGpio, Fault, Short, Unplug, InjectRx, ClearFaults, kCount
+};
+
+class Session {
+  public:
+    explicit Session(FuzzedDataProvider &in) : in_(in) {}
+    ~Session() { closeAll(); }
+
+    void step()
+    {
+        switch (static_cast<Op>(in_.ConsumeIntegralInRange<int>(0, int(Op::kCount) - 1))) {
+        case Op::GetNumChannels: getNumChannels(); break;
+        case Op::GetChannelInfo: getChannelInfo(); break;
+        case Op::Open: open(); break;
+        case Op::Init: init(); break;
+        case Op::Close: close(); break;
+        case Op::ChangeCs: (void)SPI_ChangeCS(handle(), in_.ConsumeIntegral<uint32_t>()); break;
+        case Op::Read: read(); break;
+        case Op::Write: write(); break;
+        case Op::ReadWrite: readWrite(); break;
+        case Op::IsBusy: isBusy(); break;
+        case Op::WriteGpio: (void)FT_WriteGPIO(handle(), in_.ConsumeIntegral<uint8_t>(), in_.ConsumeIntegral<uint8_t>()); break;
+        case Op::ReadGpio: readGpio(); break;
+        case Op::Fault: fault(); break;
+        case Op::Short: (void)ftsim_short(entry(), nth(), in_.ConsumeIntegralInRange<uint32_t>(0, 70000)); break;
+        case Op::Unplug: (void)ftsim_unplug(in_.ConsumeIntegralInRange<int>(-1, 4)); break;
+        case Op::InjectRx: injectRx(); break;
+        case Op::ClearFaults: clearFaults(); break;
+        case Op::kCount: break;
+        }
+    }
+
+    static void clearFaults()
+    {
+        ftsim_clear_faults();
+        (void)ftsim_fault("*", kDriverCallBudget, FT_IO_ERROR, 1);
+    }
+
+  private:
+    bool pick() { return in_.ConsumeBool(); }
+    uint32_t nth() { return in_.ConsumeIntegralInRange<uint32_t>(1, 40); }
+    const char *entry() { return in_.PickValueInArray(kEntries); }
+    uint32_t index() { return pick() ? in_.ConsumeIntegralInRange<uint32_t>(0, 4) : in_.ConsumeIntegral<uint32_t>(); }
+
+    // A live handle most of the time; else a closed one, null or made up.
+    FT_HANDLE handle()
+    {
+        switch (in_.ConsumeIntegralInRange<int>(0, 7)) {
+        case 0: return nullptr;
+        case 1: return dead_.empty() ? nullptr : dead_[in_.ConsumeIntegralInRange<size_t>(0, dead_.size() - 1)];
+        case 2: return reinterpret_cast<FT_HANDLE>(in_.ConsumeIntegral<uintptr_t>());
+        default: return live_.empty() ? nullptr : live_[in_.ConsumeIntegralInRange<size_t>(0, live_.size() - 1)];
+        }
+    }
+
+    uint32_t length(bool bits)
+    {
+        if (pick())
+            return in_.PickValueInArray(kEdgeLengths) % ((bits ? kMaxBits : kMaxBytes) + 1);
+        return in_.ConsumeIntegralInRange<uint32_t>(0, bits ? kMaxBits : kMaxBytes);
+    }
+
+    static size_t bufferBytes(uint32_t len, uint32_t options)
+    {
+        return (options & XFER_UNITS_BITS) != 0 ? (size_t(len) + 7) / 8 : len;
+    }
+
+    void getNumChannels()
+    {
+        uint32_t count = 0;
+        (void)SPI_GetNumChannels(pick() ? &count : nullptr);
+    }
+
+    void getChannelInfo()
+    {
+        DeviceListEntry info{};
+        (void)SPI_GetChannelInfo(index(), pick() ? &info : nullptr);
+    }
+
+    void open()
+    {
+        FT_HANDLE h = nullptr;
+        if (SPI_OpenChannel(index(), pick() ? &h : nullptr) == FT_OK)
+            live_.push_back(h);
+    }
+
+    void init()
+    {
+        SpiConfig config{};
+        config.clockRate = pick() ? in_.ConsumeIntegralInRange<uint32_t>(0, 30000001) : in_.ConsumeIntegral<uint32_t>();
+        config.latencyTimer = in_.ConsumeIntegral<uint8_t>();
+        config.options = in_.ConsumeIntegral<uint32_t>();
+        config.pinSetup = in_.ConsumeIntegral<uint32_t>();
+        (void)SPI_InitChannel(handle(), in_.ConsumeIntegralInRange<int>(0, 9) == 0 ? nullptr : &config);
+    }
+
+    void close()
+    {
+        FT_HANDLE h = handle();
+        if (SPI_CloseChannel(h) != FT_OK)
+            return;
+        std::erase(live_, h);
+        dead_.push_back(h);
+    }
+
+    void read()
+    {
+        const uint32_t options = in_.ConsumeIntegral<uint32_t>();
+        const uint32_t len = length(options & XFER_UNITS_BITS);
+        std::vector<uint8_t> buffer(bufferBytes(len, options));
+        uint32_t done = 0;
+        (void)SPI_Read(handle(), pick() ? buffer.data() : nullptr, len, pick() ? &done : nullptr, options);
+    }
+
+    void write()
+    {
+        const uint32_t options = in_.ConsumeIntegral<uint32_t>();
+        const uint32_t len = length(options & XFER_UNITS_BITS);
+        std::vector<uint8_t> buffer(bufferBytes(len, options), in_.ConsumeIntegral<uint8_t>());
+        uint32_t done = 0;
+        (void)SPI_Write(handle(), pick() ? buffer.data() : nullptr, len, pick() ? &done : nullptr, options);
+    }
+
+    void readWrite()
+    {
+        const uint32_t options = in_.ConsumeIntegral<uint32_t>();
+        const uint32_t len = length(options & XFER_UNITS_BITS);
+        std::vector<uint8_t> out(bufferBytes(len, options), in_.ConsumeIntegral<uint8_t>());
+        std::vector<uint8_t> back(out.size());
+        uint32_t done = 0;
+        const int nulls = in_.ConsumeIntegralInRange<int>(0, 7);
+        (void)SPI_ReadWrite(handle(), nulls == 1 ? nullptr : back.data(), nulls == 2 ? nullptr : out.data(), len,
+                            nulls == 3 ? nullptr : &done, options);
+    }
+
+    void isBusy()
+    {
+        uint8_t busy = 0;
+        (void)SPI_IsBusy(handle(), pick() ? &busy : nullptr);
+    }
+
+    void readGpio()
+    {
+        uint8_t value = 0;
+        (void)FT_ReadGPIO(handle(), pick() ? &value : nullptr);
+    }
+
+    void fault()
+    {
+        const uint32_t status = pick() ? in_.ConsumeIntegralInRange<uint32_t>(1, 18) : in_.ConsumeIntegral<uint32_t>();
+        (void)ftsim_fault(entry(), nth(), status, pick());
+    }
+
+    void injectRx()
+    {
+        const std::vector<uint8_t> bytes = in_.ConsumeBytes<uint8_t>(in_.ConsumeIntegralInRange<size_t>(0, 5000));
+        (void)ftsim_inject_rx(in_.ConsumeIntegralInRange<int>(0, 3), bytes.data(), uint32_t(bytes.size()));
+    }
+
+    // Closes every channel still open, with the faults gone, so that the
+    // engine's list is empty again before the next input.
+    void closeAll()
+    {
+        ftsim_clear_faults();
+        for (FT_HANDLE h : live_)
+            (void)SPI_CloseChannel(h);
+    }
+
+    FuzzedDataProvider &in_;
+    std::vector<FT_HANDLE> live_, dead_;
+};
+
+} // namespace
+
+// The simulator's reset rebuilds the topology named in the environment.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    setenv("FTSIM_DEVICES", kTopology, 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (ftsim_reset() != 0)
+        __builtin_trap();
+    Session::clearFaults();
+    FuzzedDataProvider in(data, size);
+    Session session(in);
+    for (int ops = 0; ops < 48 && in.remaining_bytes() > 0; ++ops)
+        session.step();
+    return 0;
+}
