@@ -7,7 +7,8 @@
 #include "ftdi_infra.h"
 #include "mpsse_commands.h"
 
-[[nodiscard]] inline FT_STATUS Dev_WriteCommand(FT_HANDLE handle, const mpsse::CommandBuffer &command) noexcept
+[[nodiscard]] inline FT_STATUS Dev_WriteCommand(FT_HANDLE handle,
+                                                const mpsse::CommandBuffer &command) noexcept
 {
     uint32_t written = 0;
     return Infra_Driver().write(handle, command.data(), command.size(), &written);

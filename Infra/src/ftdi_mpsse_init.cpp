@@ -82,7 +82,8 @@ FT_STATUS Dev_SetClock(FT_HANDLE handle, uint32_t type, uint32_t clockRate) noex
     return Dev_WriteCommand(handle, command);
 }
 
-FT_STATUS Dev_InitChannel(uint32_t, FT_HANDLE handle, uint32_t clockRate, uint32_t latencyTimer, uint32_t) noexcept
+FT_STATUS Dev_InitChannel(uint32_t, FT_HANDLE handle, uint32_t clockRate, uint32_t latencyTimer,
+                          uint32_t) noexcept
 {
     if (clockRate == 0 || clockRate > kMaxClockRate || latencyTimer > kMaxLatencyMs)
         return FT_INVALID_PARAMETER;

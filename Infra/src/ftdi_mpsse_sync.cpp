@@ -133,7 +133,8 @@ FT_STATUS Dev_SyncMpsse(FT_HANDLE handle) noexcept
 {
     if (FT_STATUS s = Dev_FlushInput(handle); s != FT_OK)
         return s;
-    for (auto [opcode, resend] : {std::pair{mpsse::Op::BogusAA, true}, std::pair{mpsse::Op::BogusAB, false}}) {
+    for (auto [opcode, resend] :
+         {std::pair{mpsse::Op::BogusAA, true}, std::pair{mpsse::Op::BogusAB, false}}) {
         uint8_t found = 0;
         if (FT_STATUS s = Dev_AwaitBadCommandEcho(handle, resend, mpsse::byte(opcode), &found); s != FT_OK)
             return s;

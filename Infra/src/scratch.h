@@ -11,7 +11,10 @@
 
 template <typename T> class Scratch {
   public:
-    explicit Scratch(std::size_t count) noexcept : data_(new (std::nothrow) T[count]()), size_(data_ ? count : 0) {}
+    explicit Scratch(std::size_t count) noexcept
+        : data_(new (std::nothrow) T[count]()), size_(data_ ? count : 0)
+    {
+    }
 
     [[nodiscard]] bool empty() const noexcept { return !data_; }
     [[nodiscard]] T *data() noexcept { return data_.get(); }

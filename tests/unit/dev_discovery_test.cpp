@@ -113,7 +113,8 @@ TEST_F(DiscoveryTest, IndexBeyondTheDeviceCountFetchesNoList)
         FT_HANDLE h = nullptr;
         EXPECT_EQ(Dev_GetChannelInfo(kProtocolSpi, 2, &entry), FT_INVALID_HANDLE);
         EXPECT_EQ(Dev_OpenChannel(kProtocolSpi, 2, &h), FT_INVALID_HANDLE);
-        EXPECT_EQ(callNames(), (std::vector<std::string>{"FT_CreateDeviceInfoList", "FT_CreateDeviceInfoList"}));
+        EXPECT_EQ(callNames(),
+                  (std::vector<std::string>{"FT_CreateDeviceInfoList", "FT_CreateDeviceInfoList"}));
     }
 }
 

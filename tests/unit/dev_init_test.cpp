@@ -63,10 +63,10 @@ TEST_F(InitTest, DriverIsConfiguredBeforeTheFirstCommand)
     ASSERT_EQ(Dev_InitChannel(kProtocolSpi, h, 1000000, 255, 0), FT_OK);
     std::vector<std::string> names = callNames();
     names.resize(10);
-    EXPECT_EQ(names, (std::vector<std::string>{"FT_GetDeviceInfo", "FT_ResetDevice", "FT_Purge",
-                                               "FT_SetUSBParameters", "FT_SetChars", "FT_SetTimeouts",
-                                               "FT_SetLatencyTimer", "FT_SetBitMode", "FT_SetBitMode",
-                                               "FT_Write"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"FT_GetDeviceInfo", "FT_ResetDevice", "FT_Purge",
+                                        "FT_SetUSBParameters", "FT_SetChars", "FT_SetTimeouts",
+                                        "FT_SetLatencyTimer", "FT_SetBitMode", "FT_SetBitMode", "FT_Write"}));
     EXPECT_EQ(callsOf("FT_Purge").at(0).args[0], FT_PURGE_RX | FT_PURGE_TX);
     const ftsim_call usb = callsOf("FT_SetUSBParameters").at(0);
     EXPECT_EQ(usb.args[0], 65536u);
@@ -135,16 +135,26 @@ struct StepFault {
 TEST_F(InitTest, FailingStepEndsTheSequenceWithItsStatus)
 {
     const StepFault faults[] = {
-        {"FT_GetDeviceInfo", 1, FT_DEVICE_NOT_FOUND}, {"FT_ResetDevice", 1, FT_IO_ERROR},
-        {"FT_Purge", 1, FT_OTHER_ERROR},              {"FT_SetUSBParameters", 1, FT_INVALID_PARAMETER},
-        {"FT_SetChars", 1, FT_NOT_SUPPORTED},         {"FT_SetTimeouts", 1, FT_IO_ERROR},
-        {"FT_SetLatencyTimer", 1, FT_INVALID_HANDLE}, {"FT_SetBitMode", 1, FT_IO_ERROR},
-        {"FT_SetBitMode", 2, FT_DEVICE_NOT_OPENED},   {"FT_Write", 1, FT_FAILED_TO_WRITE_DEVICE},
-        {"FT_GetQueueStatus", 1, FT_IO_ERROR},        {"FT_Write", 2, FT_IO_ERROR},
-        {"FT_GetQueueStatus", 2, FT_DEVICE_NOT_FOUND}, {"FT_Read", 1, FT_IO_ERROR},
-        {"FT_Write", 3, FT_IO_ERROR},                 {"FT_GetQueueStatus", 3, FT_IO_ERROR},
-        {"FT_Read", 2, FT_OTHER_ERROR},               {"FT_Write", 4, FT_IO_ERROR},
-        {"FT_Write", 5, FT_INVALID_HANDLE},           {"FT_Write", 6, FT_IO_ERROR},
+        {"FT_GetDeviceInfo", 1, FT_DEVICE_NOT_FOUND},
+        {"FT_ResetDevice", 1, FT_IO_ERROR},
+        {"FT_Purge", 1, FT_OTHER_ERROR},
+        {"FT_SetUSBParameters", 1, FT_INVALID_PARAMETER},
+        {"FT_SetChars", 1, FT_NOT_SUPPORTED},
+        {"FT_SetTimeouts", 1, FT_IO_ERROR},
+        {"FT_SetLatencyTimer", 1, FT_INVALID_HANDLE},
+        {"FT_SetBitMode", 1, FT_IO_ERROR},
+        {"FT_SetBitMode", 2, FT_DEVICE_NOT_OPENED},
+        {"FT_Write", 1, FT_FAILED_TO_WRITE_DEVICE},
+        {"FT_GetQueueStatus", 1, FT_IO_ERROR},
+        {"FT_Write", 2, FT_IO_ERROR},
+        {"FT_GetQueueStatus", 2, FT_DEVICE_NOT_FOUND},
+        {"FT_Read", 1, FT_IO_ERROR},
+        {"FT_Write", 3, FT_IO_ERROR},
+        {"FT_GetQueueStatus", 3, FT_IO_ERROR},
+        {"FT_Read", 2, FT_OTHER_ERROR},
+        {"FT_Write", 4, FT_IO_ERROR},
+        {"FT_Write", 5, FT_INVALID_HANDLE},
+        {"FT_Write", 6, FT_IO_ERROR},
         {"FT_GetQueueStatus", 4, FT_DEVICE_NOT_FOUND},
     };
     for (const StepFault &f : faults) {
@@ -185,8 +195,12 @@ struct ReplyCase {
 TEST_F(EchoTest, EchoIsFaFollowedDirectlyByTheOpcode)
 {
     const ReplyCase cases[] = {
-        {{0xFA, 0xAB}, true},       {{0xFA, 0xFA, 0xAB}, true}, {{0x00, 0x11, 0xFA, 0xAB, 0x22}, true},
-        {{0xFA, 0x00, 0xAB}, false}, {{0xAB, 0xFA}, false},     {{0xFA, 0xAA}, false},
+        {{0xFA, 0xAB}, true},
+        {{0xFA, 0xFA, 0xAB}, true},
+        {{0x00, 0x11, 0xFA, 0xAB, 0x22}, true},
+        {{0xFA, 0x00, 0xAB}, false},
+        {{0xAB, 0xFA}, false},
+        {{0xFA, 0xAA}, false},
         {{0xAB}, false},
     };
     for (const ReplyCase &c : cases) {
