@@ -11,7 +11,7 @@ namespace {
 constexpr int kNoChannel = -1;
 
 struct Topology {
-    const char *spec;
+    const char *layout;
     uint32_t channels;
     std::vector<int> portOfIndex; // driver position for index 0, 1, 2, ...; kNoChannel for none
 };
@@ -38,8 +38,8 @@ class DiscoveryTest : public DevTest {
 TEST_F(DiscoveryTest, CountsOnlyMpsseChannels)
 {
     for (const Topology &t : kTopologies) {
-        SCOPED_TRACE(t.spec);
-        useTopology(t.spec);
+        SCOPED_TRACE(t.layout);
+        useTopology(t.layout);
         uint32_t count = 99;
         EXPECT_EQ(Dev_GetNumChannels(kProtocolSpi, &count), FT_OK);
         EXPECT_EQ(count, t.channels);
@@ -50,8 +50,8 @@ TEST_F(DiscoveryTest, IndexOpensItsPositionInTheWholeList)
 {
     for (const Topology &t : kTopologies) {
         for (uint32_t index = 0; index < t.portOfIndex.size(); ++index) {
-            SCOPED_TRACE(testing::Message() << '"' << t.spec << "\" index " << index);
-            useTopology(t.spec);
+            SCOPED_TRACE(testing::Message() << '"' << t.layout << "\" index " << index);
+            useTopology(t.layout);
             ftsim_trace_clear();
             FT_HANDLE h = nullptr;
             const int port = t.portOfIndex[index];
@@ -105,9 +105,9 @@ TEST_F(DiscoveryTest, MissingChannelLeavesTheRecordUntouched)
 // An index beyond the device count is refused before the list is fetched.
 TEST_F(DiscoveryTest, IndexBeyondTheDeviceCountFetchesNoList)
 {
-    for (const char *spec : {"", "FT232H"}) {
-        SCOPED_TRACE(spec);
-        useTopology(spec);
+    for (const char *layout : {"", "FT232H"}) {
+        SCOPED_TRACE(layout);
+        useTopology(layout);
         ftsim_trace_clear();
         DeviceListEntry entry{};
         FT_HANDLE h = nullptr;
