@@ -57,6 +57,10 @@ proc ::tarnwick::spiflash::open {args} {
     set o [ParseOptions $args {
         -channel 0 -clock 10000000 -mode 0 -csline DBUS3 -csactive low -size {} -timeout {}
     }]
+    set timeout [dict get $o -timeout]
+    if {$timeout ne "" && !([string is entier -strict $timeout] && $timeout > 0)} {
+        return -code error "bad -timeout \"$timeout\": should be a number of milliseconds above 0"
+    }
     set h [tarnwick openChannel [dict get $o -channel]]
     try {
         tarnwick setChannelConfig $h [dict create \
