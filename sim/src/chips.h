@@ -18,7 +18,7 @@ struct ChipTraits {
     uint8_t interfaces;           // list entries of one chip
     uint8_t mpsseMask;            // bit i: interface i has an MPSSE
     uint8_t highPins;             // pins behind 0x82/0x83
-    bool hSeries;                 // high speed, 60 MHz MPSSE base, H-only opcodes
+    bool hSeries;                 // high speed, 30 MHz SCK base, H-only opcodes
     bool openDrainCommand;        // 0x9E exists
     std::string_view description; // before the " A"/" B" interface suffix
 };

@@ -19,7 +19,7 @@
 namespace ftsim {
 namespace {
 
-constexpr uint64_t kTicksPerMs = 60000;
+constexpr uint64_t kTicksPerMs = VirtualClock::kTicksPerUs * 1000;
 
 template <typename Body> FT_STATUS boundary(Body body) noexcept {
     try {

@@ -153,7 +153,7 @@ void Flash::erase(uint32_t base, uint32_t length) {
 
 void Flash::startBusy() {
     writeEnabled_ = false;
-    busyUntil_ = clock_->ticks + uint64_t(config_.busyUs) * 60;
+    busyUntil_ = clock_->ticks + uint64_t(config_.busyUs) * VirtualClock::kTicksPerUs;
 }
 
 bool Flash::load(const std::string &path, std::string &error) {

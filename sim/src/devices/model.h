@@ -13,11 +13,12 @@
 
 namespace ftsim {
 
-// Virtual time of one port, in ticks of the H-series 60 MHz master clock.
+// Virtual time of one port, in 120 MHz ticks: a quarter of the fastest SCK
+// period, so that every edge of a bit has a moment of its own.
 struct VirtualClock {
+    static constexpr uint64_t kTicksPerUs = 120;
     uint64_t ticks = 0;
-    uint64_t ns() const { return ticks * 50 / 3; }
-    static uint64_t ticksFromNs(uint64_t ns) { return ns * 3 / 50; }
+    uint64_t ns() const { return ticks * 25 / 3; }
 };
 
 class Model {

@@ -30,11 +30,11 @@ void Engine::reset() {
     dump();
 }
 
-uint64_t Engine::halfBitTicks() const {
+uint64_t Engine::quarterBitTicks() const {
     return uint64_t(chip_.hSeries && !div5 ? 1 : 5) * (1u + divisor);
 }
 
-double Engine::sckHz() const { return 60e6 / double(2 * halfBitTicks()); }
+double Engine::sckHz() const { return 120e6 / double(4 * quarterBitTicks()); }
 
 uint8_t Engine::lowLevels() const {
     const bool mosi = low.levels(0, 0, pull) & kDo;

@@ -42,7 +42,8 @@ class Engine {
     uint8_t lowLevels() const;
     uint8_t highLevels() const;
     double sckHz() const;
-    uint64_t halfBitTicks() const;
+    // A quarter of the SCK period: a bit is set up, clocked, clocked back, held.
+    uint64_t quarterBitTicks() const;
 
     Bank low, high;
     bool pull = true;

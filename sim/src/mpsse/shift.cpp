@@ -47,11 +47,13 @@ void Engine::tms(const Command &cmd) {
 
 void Engine::clockOnly(uint32_t bits) {
     const Edge first = (low.value & kSck) ? Edge::Falling : Edge::Rising;
+    const uint64_t q = quarterBitTicks();
     for (uint32_t i = 0; i < bits; ++i) {
         for (Edge e : {first, other(first)}) {
+            clock_.ticks += q;
             edgeOnBus(e, low.levels(0, 0, pull) & kDo);
             dump();
-            clock_.ticks += halfBitTicks();
+            clock_.ticks += q;
         }
     }
 }
@@ -64,11 +66,13 @@ uint8_t Engine::shiftBits(uint8_t op, uint32_t bits, uint8_t data, uint8_t outPi
     const Edge we = (op & WriteNeg) ? Edge::Falling : Edge::Rising;
     const Edge re = (op & ReadNeg) ? Edge::Falling : Edge::Rising;
     auto bitOut = [&](uint32_t i) { return bool(lsb ? (data >> i) & 1 : (data >> (7 - i)) & 1); };
+    const uint64_t q = quarterBitTicks();
     uint8_t in = 0;
     if (writes && we != lead)
         setPin(outPin, bitOut(0)); // data out changes on the trailing edge: first bit goes out now
     for (uint32_t i = 0; i < bits; ++i) {
         for (Edge e : {lead, other(lead)}) {
+            clock_.ticks += q;
             const bool sampled = misoLevel();
             edgeOnBus(e, low.levels(0, 0, pull) & kDo);
             if (reads && e == re)
@@ -78,7 +82,7 @@ uint8_t Engine::shiftBits(uint8_t op, uint32_t bits, uint8_t data, uint8_t outPi
             if (writes && e == we && e != lead && i + 1 < bits)
                 setPin(outPin, bitOut(i + 1));
             dump();
-            clock_.ticks += halfBitTicks();
+            clock_.ticks += q;
         }
     }
     return in;
@@ -139,7 +143,7 @@ void Engine::fastBytes(const Command &cmd) {
         std::fill(scratch_.begin(), scratch_.end(), misoLevel() ? 0xFF : 0x00);
     if (writes)
         low.value = uint8_t((low.value & ~kDo) | ((mosi.back() & 1) ? kDo : 0));
-    clock_.ticks += uint64_t(cmd.length) * 16 * halfBitTicks();
+    clock_.ticks += uint64_t(cmd.length) * 8 * 4 * quarterBitTicks();
     if (reads)
         out_.data(scratch_);
 }
