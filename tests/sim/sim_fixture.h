@@ -14,19 +14,19 @@
 #include "ftsim.h"
 
 extern "C" {
-FT_STATUS FT_CreateDeviceInfoList(uint32_t *);
-FT_STATUS FT_GetDeviceInfoList(DeviceListEntry *, uint32_t *);
-FT_STATUS FT_Open(int, FT_HANDLE *);
-FT_STATUS FT_Close(FT_HANDLE);
-FT_STATUS FT_ResetDevice(FT_HANDLE);
-FT_STATUS FT_Purge(FT_HANDLE, uint32_t);
-FT_STATUS FT_SetTimeouts(FT_HANDLE, uint32_t, uint32_t);
-FT_STATUS FT_SetLatencyTimer(FT_HANDLE, uint8_t);
-FT_STATUS FT_SetBitMode(FT_HANDLE, uint8_t, uint8_t);
-FT_STATUS FT_GetQueueStatus(FT_HANDLE, uint32_t *);
-FT_STATUS FT_Read(FT_HANDLE, void *, uint32_t, uint32_t *);
-FT_STATUS FT_Write(FT_HANDLE, const void *, uint32_t, uint32_t *);
-FT_STATUS FT_GetDeviceInfo(FT_HANDLE, uint32_t *, uint32_t *, char *, char *, void *);
+FT_STATUS D2XX_CALL FT_CreateDeviceInfoList(uint32_t *);
+FT_STATUS D2XX_CALL FT_GetDeviceInfoList(DeviceListEntry *, uint32_t *);
+FT_STATUS D2XX_CALL FT_Open(int, FT_HANDLE *);
+FT_STATUS D2XX_CALL FT_Close(FT_HANDLE);
+FT_STATUS D2XX_CALL FT_ResetDevice(FT_HANDLE);
+FT_STATUS D2XX_CALL FT_Purge(FT_HANDLE, uint32_t);
+FT_STATUS D2XX_CALL FT_SetTimeouts(FT_HANDLE, uint32_t, uint32_t);
+FT_STATUS D2XX_CALL FT_SetLatencyTimer(FT_HANDLE, uint8_t);
+FT_STATUS D2XX_CALL FT_SetBitMode(FT_HANDLE, uint8_t, uint8_t);
+FT_STATUS D2XX_CALL FT_GetQueueStatus(FT_HANDLE, uint32_t *);
+FT_STATUS D2XX_CALL FT_Read(FT_HANDLE, void *, uint32_t, uint32_t *);
+FT_STATUS D2XX_CALL FT_Write(FT_HANDLE, const void *, uint32_t, uint32_t *);
+FT_STATUS D2XX_CALL FT_GetDeviceInfo(FT_HANDLE, uint32_t *, uint32_t *, char *, char *, void *);
 }
 
 using Bytes = std::vector<uint8_t>;

@@ -1,0 +1,86 @@
+// The call trace: order, arguments, write boundaries, returned bytes, both
+// clocks, and the decoded text of the command stream.
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "sim_fixture.h"
+
+namespace {
+
+class Trace : public SimFixture {
+  protected:
+    static ftsim_call call(uint32_t i) {
+        ftsim_call c{};
+        EXPECT_EQ(ftsim_trace_get(i, &c), 0);
+        return c;
+    }
+};
+
+} // namespace
+
+TEST_F(Trace, EveryCallInOrderWithItsBytes) {
+    FT_HANDLE h = openMpsse();
+    ASSERT_EQ(FT_SetTimeouts(h, 5000, 1000), FT_OK);
+    ftsim_trace_clear();
+    uint32_t n = 0;
+    send(h, {0x20, 0x01}); // a read header cut in two
+    send(h, {0x00, 0x87});
+    uint8_t buf[4];
+    ASSERT_EQ(FT_Read(h, buf, 2, &n), FT_OK);
+    EXPECT_EQ(FT_Close(reinterpret_cast<FT_HANDLE>(0x42)), FT_INVALID_HANDLE);
+    ASSERT_EQ(ftsim_trace_count(), 4u);
+    const ftsim_call w1 = call(0), w2 = call(1), r = call(2), bad = call(3);
+    EXPECT_STREQ(w1.entry, "FT_Write");
+    EXPECT_EQ(Bytes(w1.written, w1.written + w1.writtenLength), (Bytes{0x20, 0x01}));
+    EXPECT_EQ(Bytes(w2.written, w2.written + w2.writtenLength), (Bytes{0x00, 0x87}));
+    EXPECT_EQ(w1.args[0], 2u);
+    EXPECT_EQ(w1.port, 0);
+    EXPECT_STREQ(r.entry, "FT_Read");
+    EXPECT_EQ(r.args[0], 2u);
+    EXPECT_EQ(Bytes(r.returned, r.returned + r.returnedLength), (Bytes{0xFF, 0xFF}));
+    EXPECT_STREQ(bad.entry, "FT_Close");
+    EXPECT_EQ(bad.port, -1);
+    EXPECT_EQ(bad.status, uint32_t(FT_INVALID_HANDLE));
+    EXPECT_EQ(ftsim_trace_get(4, nullptr), -1);
+}
+
+// Virtual time shows the clocking; host time shows the caller's real sleeps.
+TEST_F(Trace, VirtualAndHostTimeOfEachCall) {
+    FT_HANDLE h = openMpsse();
+    send(h, {0x8B, 0x86, 0x05, 0x00}); // 1 MHz
+    ftsim_trace_clear();
+    send(h, {0x11, 0x09, 0x00, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    send(h, {0x81});
+    const ftsim_call a = call(0), b = call(1);
+    EXPECT_EQ(b.timeNs - a.timeNs, 80000u); // 80 bits at 1 us
+    EXPECT_GE(b.hostNs - a.hostNs, 20000000u);
+}
+
+TEST_F(Trace, TextDecodesTheStreamPerPortAcrossWrites) {
+    topology("FT2232H");
+    FT_HANDLE a = openMpsse(0), b = openMpsse(1);
+    ftsim_trace_clear();
+    send(a, {0x80, 0x08, 0x0B});
+    send(b, {0x11, 0x02});
+    send(a, {0xAA});
+    send(b, {0x00, 1, 2, 3, 0x8B});
+    const std::string text = ftsim_trace_text();
+    const char *lines[] = {
+        "    80 08 0B  low byte: value 08 dir 0B\n",
+        "    (2 bytes of a command continued in the next write)\n",
+        "    AA  bad command (chip answers FA AA)\n",
+        "    ... 11 02 00 +3  write 3 bytes, out -ve, MSB first\n",
+        "    8B  divide-by-5 on\n",
+    };
+    size_t at = 0;
+    for (const char *line : lines) {
+        const size_t found = text.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing, in order: " << line << "in\n" << text;
+        at = found;
+    }
+    EXPECT_NE(text.find("FT_Write port 1 (2, 2, 0) -> FT_OK"), std::string::npos) << text;
+    ftsim_trace_clear();
+    EXPECT_EQ(ftsim_trace_count(), 0u);
+}
