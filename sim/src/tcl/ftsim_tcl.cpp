@@ -11,7 +11,7 @@ namespace {
 int dispatch(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
     const auto *c = static_cast<const Command *>(data);
     if (objc != c->args + 1) {
-        Tcl_WrongNumArgs(interp, 1, objv, c->usage);
+        Tcl_WrongNumArgs(interp, 1, objv, *c->usage ? c->usage : nullptr);
         return TCL_ERROR;
     }
     return c->proc(interp, objv + 1);
