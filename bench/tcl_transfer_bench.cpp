@@ -1,7 +1,7 @@
-// Cost of the Tcl layer on a 64 KiB readWriteChannel: the Tcl command on one
-// simulated channel against a direct SPI_ReadWrite of the same size on a twin
-// channel of the same chip, chip select left asserted so no release sleep
-// hides the difference. Prints the per-call medians and their ratio.
+// Cost of the Tcl layer on a 64 KiB readWriteChannel: the Tcl command against
+// a direct SPI_ReadWrite of the same size, taking turns on the same simulated
+// channel (opened afresh for each turn), chip select left asserted so no
+// release sleep hides the difference. Prints the per-call medians and their ratio.
 #include <dlfcn.h>
 #include <tcl.h>
 
@@ -32,6 +32,7 @@ struct Engine {
     decltype(&SPI_OpenChannel) open;
     decltype(&SPI_InitChannel) init;
     decltype(&SPI_ReadWrite) readWrite;
+    decltype(&SPI_CloseChannel) close;
 };
 
 template <typename Fn> Fn symbol(void *library, const char *name)
@@ -50,7 +51,8 @@ Engine loadedEngine()
         fail("library not loaded", TARNWICK_LIBRARY_PATH);
     return {symbol<decltype(&SPI_OpenChannel)>(library, "SPI_OpenChannel"),
             symbol<decltype(&SPI_InitChannel)>(library, "SPI_InitChannel"),
-            symbol<decltype(&SPI_ReadWrite)>(library, "SPI_ReadWrite")};
+            symbol<decltype(&SPI_ReadWrite)>(library, "SPI_ReadWrite"),
+            symbol<decltype(&SPI_CloseChannel)>(library, "SPI_CloseChannel")};
 }
 
 void evalOrFail(Tcl_Interp *interp, const char *script)
@@ -90,51 +92,60 @@ template <typename Call> double microsecondsPerCall(Call call)
 
 int main(int, char **argv)
 {
-    if (ftsim_reset() != 0 || ftsim_set_topology("FT2232H A.3=loopback B.3=loopback") != 0)
+    if (ftsim_reset() != 0 || ftsim_set_topology("FT232H 3=loopback") != 0)
         fail("simulator", ftsim_last_error());
     Tcl_FindExecutable(argv[0]);
     Tcl_Interp *interp = Tcl_CreateInterp();
     evalOrFail(interp, "load " TARNWICK_LIBRARY_PATH " Tarnwick");
-    evalOrFail(interp, "set h [tarnwick openChannel 0]; tarnwick initChannel $h");
     const Engine engine = loadedEngine();
-    FT_HANDLE direct = openDirect(engine, 1);
 
     std::vector<uint8_t> out(kBytes), in(kBytes);
     for (int i = 0; i < kBytes; ++i)
         out[i] = static_cast<uint8_t>(i * 7 + 3);
-    Tcl_Obj *words[] = {Tcl_NewStringObj("::tarnwick", -1), Tcl_NewStringObj("readWriteChannel", -1),
-                        Tcl_GetVar2Ex(interp, "h", nullptr, 0), Tcl_NewByteArrayObj(out.data(), kBytes),
-                        Tcl_NewStringObj("csenable 1 csdisable 0", -1)};
-    for (Tcl_Obj *word : words)
-        Tcl_IncrRefCount(word);
-
-    auto viaTcl = [&] {
-        if (Tcl_EvalObjv(interp, 5, words, 0) != TCL_OK)
-            fail("readWriteChannel", Tcl_GetStringResult(interp));
-        Tcl_ResetResult(interp);
-    };
-    auto viaEngine = [&] {
-        uint32_t count = 0;
-        if (engine.readWrite(direct, in.data(), out.data(), kBytes, &count, XFER_CS_ENABLE) != FT_OK || count != kBytes)
-            fail("SPI_ReadWrite", "transfer failed");
-    };
-
-    // A loopback answers with what it was sent: both paths must really move the data.
-    viaTcl();
-    viaEngine();
-    if (!std::equal(in.begin(), in.end(), out.begin()))
-        fail("SPI_ReadWrite", "loopback data differs");
+    Tcl_Obj *data = Tcl_NewByteArrayObj(out.data(), kBytes);
+    Tcl_Obj *options = Tcl_NewStringObj("csenable 1 csdisable 0", -1);
+    Tcl_IncrRefCount(data);
+    Tcl_IncrRefCount(options);
 
     std::vector<double> tclSamples, engineSamples;
     for (int round = 0; round < kRounds; ++round) {
-        tclSamples.push_back(microsecondsPerCall(viaTcl));
-        engineSamples.push_back(microsecondsPerCall(viaEngine));
+        evalOrFail(interp, "set h [tarnwick openChannel 0]; tarnwick initChannel $h");
+        Tcl_Obj *words[] = {Tcl_NewStringObj("::tarnwick", -1), Tcl_NewStringObj("readWriteChannel", -1),
+                            Tcl_GetVar2Ex(interp, "h", nullptr, 0), data, options};
+        for (Tcl_Obj *word : words)
+            Tcl_IncrRefCount(word);
+        Tcl_Obj *received = nullptr;
+        tclSamples.push_back(microsecondsPerCall([&] {
+            if (Tcl_EvalObjv(interp, 5, words, 0) != TCL_OK)
+                fail("readWriteChannel", Tcl_GetStringResult(interp));
+            received = Tcl_GetObjResult(interp);
+        }));
+        // A loopback answers with what it was sent: the command must really move the data.
+        int length = 0;
+        const unsigned char *bytes = Tcl_GetByteArrayFromObj(received, &length);
+        if (length != kBytes || !std::equal(out.begin(), out.end(), bytes))
+            fail("readWriteChannel", "loopback data differs");
+        for (Tcl_Obj *word : words)
+            Tcl_DecrRefCount(word);
+        evalOrFail(interp, "tarnwick closeChannel $h");
+
+        FT_HANDLE direct = openDirect(engine, 0);
+        engineSamples.push_back(microsecondsPerCall([&] {
+            uint32_t count = 0;
+            if (engine.readWrite(direct, in.data(), out.data(), kBytes, &count, XFER_CS_ENABLE) != FT_OK ||
+                count != kBytes)
+                fail("SPI_ReadWrite", "transfer failed");
+        }));
+        if (!std::equal(in.begin(), in.end(), out.begin()))
+            fail("SPI_ReadWrite", "loopback data differs");
+        if (engine.close(direct) != FT_OK)
+            fail("SPI_CloseChannel", "close failed");
     }
     const double tclUs = median(tclSamples), engineUs = median(engineSamples);
     std::printf("readWriteChannel 64 KiB: Tcl %.1f us, SPI_ReadWrite %.1f us, Tcl layer %.1f us, ratio %.3f\n", tclUs,
                 engineUs, tclUs - engineUs, tclUs / engineUs);
-    for (Tcl_Obj *word : words)
-        Tcl_DecrRefCount(word);
+    Tcl_DecrRefCount(data);
+    Tcl_DecrRefCount(options);
     Tcl_DeleteInterp(interp);
     return 0;
 }
