@@ -48,17 +48,19 @@ int putPinSetup(Tcl_Interp *interp, Tcl_Obj *dict, uint32_t pinSetup)
 int putConfiguration(Tcl_Interp *interp, Tcl_Obj *dict, const ChannelRecord &record)
 {
     const SpiConfig &config = record.config;
-    if (putDictEntry(interp, dict, "clockrate", Tcl_NewLongObj(static_cast<long>(config.clockRate))) != TCL_OK ||
+    if (putDictEntry(interp, dict, "clockrate", Tcl_NewLongObj(static_cast<long>(config.clockRate))) !=
+            TCL_OK ||
         putDictEntry(interp, dict, "latencytimer", Tcl_NewIntObj(config.latencyTimer)) != TCL_OK ||
-        putDictEntry(interp, dict, "mode", Tcl_NewIntObj(static_cast<int>(config.options & CFG_MODE_MASK))) != TCL_OK ||
+        putDictEntry(interp, dict, "mode", Tcl_NewIntObj(static_cast<int>(config.options & CFG_MODE_MASK))) !=
+            TCL_OK ||
         putDictEntry(interp, dict, "csline", Tcl_NewStringObj(csLineName(config.options), -1)) != TCL_OK ||
         putDictEntry(interp, dict, "csactive",
                      Tcl_NewStringObj((config.options & CFG_CS_ACTIVE_LOW) ? "low" : "high", -1)) != TCL_OK ||
         putPinSetup(interp, dict, config.pinSetup) != TCL_OK)
         return TCL_ERROR;
     const uint32_t xfer = record.xferOptions;
-    if (putDictEntry(interp, dict, "xferunits", Tcl_NewStringObj((xfer & XFER_UNITS_BITS) ? "bits" : "bytes", -1)) !=
-            TCL_OK ||
+    if (putDictEntry(interp, dict, "xferunits",
+                     Tcl_NewStringObj((xfer & XFER_UNITS_BITS) ? "bits" : "bytes", -1)) != TCL_OK ||
         putDictEntry(interp, dict, "csenable", Tcl_NewIntObj((xfer & XFER_CS_ENABLE) != 0)) != TCL_OK ||
         putDictEntry(interp, dict, "csdisable", Tcl_NewIntObj((xfer & XFER_CS_DISABLE) != 0)) != TCL_OK)
         return TCL_ERROR;
@@ -76,7 +78,8 @@ int applyClockRate(Tcl_Interp *interp, Tcl_Obj *value, ChannelRecord &working)
     // The whole long is range-checked: where long is 64 bits wide, a value
     // past 32 bits must not slip through as its low half.
     if (rate < 0 || rate > kMaxClockRate) {
-        Tcl_SetObjResult(interp, Tcl_ObjPrintf("bad clockrate value, %ld: should be between 0 and 30000000", rate));
+        Tcl_SetObjResult(interp,
+                         Tcl_ObjPrintf("bad clockrate value, %ld: should be between 0 and 30000000", rate));
         return TCL_ERROR;
     }
     working.config.clockRate = static_cast<uint32_t>(rate);
@@ -89,7 +92,8 @@ int applyLatencyTimer(Tcl_Interp *interp, Tcl_Obj *value, ChannelRecord &working
     if (Tcl_GetIntFromObj(interp, value, &ms) != TCL_OK)
         return TCL_ERROR;
     if (ms < 0 || ms > kMaxLatencyTimer) {
-        Tcl_SetObjResult(interp, Tcl_ObjPrintf("bad latency timer value, %d: should be between 0 and 255", ms));
+        Tcl_SetObjResult(interp,
+                         Tcl_ObjPrintf("bad latency timer value, %d: should be between 0 and 255", ms));
         return TCL_ERROR;
     }
     working.config.latencyTimer = static_cast<uint8_t>(ms);
@@ -113,9 +117,9 @@ int applyCsLine(Tcl_Interp *interp, Tcl_Obj *value, ChannelRecord &working)
 {
     uint32_t field = 0;
     if (!csLineFromName(objText(value), &field)) {
-        Tcl_SetObjResult(interp,
-                         Tcl_ObjPrintf("bad csline value, %s: should be one of DBUS3, DBUS4, DBUS5, DBUS6, DBUS7",
-                                       Tcl_GetString(value)));
+        Tcl_SetObjResult(
+            interp, Tcl_ObjPrintf("bad csline value, %s: should be one of DBUS3, DBUS4, DBUS5, DBUS6, DBUS7",
+                                  Tcl_GetString(value)));
         return TCL_ERROR;
     }
     working.config.options = (working.config.options & ~CFG_CS_LINE_MASK) | field;
@@ -126,19 +130,21 @@ int applyCsActive(Tcl_Interp *interp, Tcl_Obj *value, ChannelRecord &working)
 {
     const std::string_view text = objText(value);
     if (text != "low" && text != "high") {
-        Tcl_SetObjResult(interp,
-                         Tcl_ObjPrintf("bad csactive value, %s: should be high or low", Tcl_GetString(value)));
+        Tcl_SetObjResult(
+            interp, Tcl_ObjPrintf("bad csactive value, %s: should be high or low", Tcl_GetString(value)));
         return TCL_ERROR;
     }
-    working.config.options =
-        text == "low" ? (working.config.options | CFG_CS_ACTIVE_LOW) : (working.config.options & ~CFG_CS_ACTIVE_LOW);
+    working.config.options = text == "low" ? (working.config.options | CFG_CS_ACTIVE_LOW)
+                                           : (working.config.options & ~CFG_CS_ACTIVE_LOW);
     return TCL_OK;
 }
 
-template <unsigned ByteIndex, bool Directions> int applyPinByte(Tcl_Interp *interp, Tcl_Obj *value, ChannelRecord &working)
+template <unsigned ByteIndex, bool Directions>
+int applyPinByte(Tcl_Interp *interp, Tcl_Obj *value, ChannelRecord &working)
 {
     uint8_t pins = pinByte(working.config.pinSetup, ByteIndex);
-    const int status = Directions ? DictToPinDirections(interp, value, &pins) : DictToPinValues(interp, value, &pins);
+    const int status =
+        Directions ? DictToPinDirections(interp, value, &pins) : DictToPinValues(interp, value, &pins);
     if (status != TCL_OK)
         return TCL_ERROR;
     setPinByte(working.config.pinSetup, ByteIndex, pins);

@@ -37,7 +37,8 @@ int Cmd_WriteGPIO(HandleRegistry *registry, Tcl_Interp *interp, int, Tcl_Obj *co
     // Both bytes start at 0: pins the dictionaries leave out become low inputs.
     uint8_t direction = 0;
     uint8_t value = 0;
-    if (DictToPinDirections(interp, objv[2], &direction) != TCL_OK || DictToPinValues(interp, objv[3], &value) != TCL_OK)
+    if (DictToPinDirections(interp, objv[2], &direction) != TCL_OK ||
+        DictToPinValues(interp, objv[3], &value) != TCL_OK)
         return TCL_ERROR;
     if (FtStatus_Report(interp, FT_WriteGPIO(record->driverHandle, direction, value)) != TCL_OK)
         return TCL_ERROR;

@@ -27,7 +27,8 @@ int refuseNegative(Tcl_Interp *interp, const char *what, int value)
 }
 
 // The record's default options, changed for this call only by the optional dictionary.
-int callOptions(Tcl_Interp *interp, const ChannelRecord &record, int objc, Tcl_Obj *const objv[], uint32_t *options)
+int callOptions(Tcl_Interp *interp, const ChannelRecord &record, int objc, Tcl_Obj *const objv[],
+                uint32_t *options)
 {
     *options = record.xferOptions;
     if (objc > kOptionsArg)
@@ -82,8 +83,9 @@ int sizeInBits(Tcl_Interp *interp, const int *nbits, uint32_t length, uint32_t *
     if (nbits == nullptr) {
         const uint64_t bits = uint64_t{length} * 8;
         if (bits > UINT32_MAX) {
-            Tcl_SetObjResult(interp,
-                             Tcl_ObjPrintf("output data is %u bytes long, too long for a transfer in bits", length));
+            Tcl_SetObjResult(
+                interp,
+                Tcl_ObjPrintf("output data is %u bytes long, too long for a transfer in bits", length));
             return TCL_ERROR;
         }
         *size = static_cast<uint32_t>(bits);
@@ -92,16 +94,18 @@ int sizeInBits(Tcl_Interp *interp, const int *nbits, uint32_t length, uint32_t *
     if (*nbits < 0)
         return refuseNegative(interp, "nbits", *nbits);
     if (bytesForBits(static_cast<uint32_t>(*nbits)) > length) {
-        Tcl_SetObjResult(interp,
-                         Tcl_ObjPrintf("output data is %u bytes long, however %d bits were requested to be written",
-                                       length, *nbits));
+        Tcl_SetObjResult(
+            interp,
+            Tcl_ObjPrintf("output data is %u bytes long, however %d bits were requested to be written",
+                          length, *nbits));
         return TCL_ERROR;
     }
     *size = static_cast<uint32_t>(*nbits);
     return TCL_OK;
 }
 
-int prepareOutgoing(Tcl_Interp *interp, const ChannelRecord &record, int objc, Tcl_Obj *const objv[], Outgoing *out)
+int prepareOutgoing(Tcl_Interp *interp, const ChannelRecord &record, int objc, Tcl_Obj *const objv[],
+                    Outgoing *out)
 {
     if (callOptions(interp, record, objc, objv, &out->options) != TCL_OK)
         return TCL_ERROR;
@@ -153,7 +157,8 @@ int Cmd_WriteChannel(HandleRegistry *registry, Tcl_Interp *interp, int objc, Tcl
     if (prepareOutgoing(interp, *record, objc, objv, &out) != TCL_OK)
         return TCL_ERROR;
     uint32_t count = 0;
-    if (FtStatus_Report(interp, SPI_Write(record->driverHandle, out.bytes, out.size, &count, out.options)) != TCL_OK)
+    if (FtStatus_Report(interp, SPI_Write(record->driverHandle, out.bytes, out.size, &count, out.options)) !=
+        TCL_OK)
         return TCL_ERROR;
     Tcl_SetObjResult(interp, Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(count)));
     return TCL_OK;
@@ -170,6 +175,7 @@ int Cmd_ReadWriteChannel(HandleRegistry *registry, Tcl_Interp *interp, int objc,
     ObjRef received(Tcl_NewByteArrayObj(nullptr, 0));
     unsigned char *buffer = receiveStorage(received.get(), out.length);
     uint32_t count = 0;
-    const FT_STATUS status = SPI_ReadWrite(record->driverHandle, buffer, out.bytes, out.size, &count, out.options);
+    const FT_STATUS status =
+        SPI_ReadWrite(record->driverHandle, buffer, out.bytes, out.size, &count, out.options);
     return finishReceive(interp, status, received.get(), out.size, count, out.options);
 }

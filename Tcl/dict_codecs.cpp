@@ -25,7 +25,7 @@ constexpr std::array<const char *, CFG_CS_DBUS7 + 1> kCsLineNames = [] {
 }();
 
 constexpr std::array<uint32_t, 5> kCsLineFields = {CFG_CS_DBUS3, CFG_CS_DBUS4, CFG_CS_DBUS5, CFG_CS_DBUS6,
-                                                    CFG_CS_DBUS7};
+                                                   CFG_CS_DBUS7};
 
 // TCL_OK with *value set, or left null when the key is absent; TCL_ERROR
 // (Tcl's message) when dict is no dictionary.
@@ -64,8 +64,8 @@ int decodeDirection(Tcl_Interp *interp, Tcl_Obj *value, bool *output)
         *output = text == "out";
         return TCL_OK;
     }
-    Tcl_SetObjResult(interp,
-                     Tcl_ObjPrintf("bad direction value, \"%s\": should be \"in\" or \"out\"", Tcl_GetString(value)));
+    Tcl_SetObjResult(interp, Tcl_ObjPrintf("bad direction value, \"%s\": should be \"in\" or \"out\"",
+                                           Tcl_GetString(value)));
     return TCL_ERROR;
 }
 
@@ -107,8 +107,9 @@ int applyUnits(Tcl_Interp *interp, Tcl_Obj *dict, uint32_t &working)
         assignBit(working, XFER_UNITS_BITS, text == "bits");
         return TCL_OK;
     }
-    Tcl_SetObjResult(interp, Tcl_ObjPrintf("unknown \"xferunits\" option value, \"%s\": should be \"bits\" or \"bytes\"",
-                                           Tcl_GetString(value)));
+    Tcl_SetObjResult(
+        interp, Tcl_ObjPrintf("unknown \"xferunits\" option value, \"%s\": should be \"bits\" or \"bytes\"",
+                              Tcl_GetString(value)));
     return TCL_ERROR;
 }
 

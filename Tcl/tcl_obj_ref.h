@@ -6,7 +6,7 @@
 #include <tcl.h>
 
 class ObjRef {
-public:
+  public:
     explicit ObjRef(Tcl_Obj *obj) noexcept : obj_(obj) { Tcl_IncrRefCount(obj_); }
     ~ObjRef() { Tcl_DecrRefCount(obj_); }
     ObjRef(const ObjRef &) = delete;
@@ -14,7 +14,7 @@ public:
 
     [[nodiscard]] Tcl_Obj *get() const noexcept { return obj_; }
 
-private:
+  private:
     Tcl_Obj *obj_;
 };
 

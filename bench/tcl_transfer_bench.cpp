@@ -142,8 +142,9 @@ int main(int, char **argv)
             fail("SPI_CloseChannel", "close failed");
     }
     const double tclUs = median(tclSamples), engineUs = median(engineSamples);
-    std::printf("readWriteChannel 64 KiB: Tcl %.1f us, SPI_ReadWrite %.1f us, Tcl layer %.1f us, ratio %.3f\n", tclUs,
-                engineUs, tclUs - engineUs, tclUs / engineUs);
+    std::printf(
+        "readWriteChannel 64 KiB: Tcl %.1f us, SPI_ReadWrite %.1f us, Tcl layer %.1f us, ratio %.3f\n", tclUs,
+        engineUs, tclUs - engineUs, tclUs / engineUs);
     Tcl_DecrRefCount(data);
     Tcl_DecrRefCount(options);
     Tcl_DeleteInterp(interp);
