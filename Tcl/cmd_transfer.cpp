@@ -47,14 +47,14 @@ unsigned char *receiveStorage(Tcl_Obj *received, uint32_t length)
 // positions) up to the most significant ones, so every byte reads MSB first.
 void shapeReceived(Tcl_Obj *received, uint32_t count, uint32_t options)
 {
-    int length = 0;
-    unsigned char *bytes = Tcl_GetByteArrayFromObj(received, &length);
     if (!inBits(options)) {
         Tcl_SetByteArrayLength(received, static_cast<int>(count));
         return;
     }
-    if (const uint32_t partial = count % 8; partial != 0)
+    if (const uint32_t partial = count % 8; partial != 0) {
+        unsigned char *bytes = Tcl_GetByteArrayFromObj(received, nullptr);
         bytes[count / 8] = static_cast<unsigned char>(bytes[count / 8] << (8 - partial));
+    }
     Tcl_SetByteArrayLength(received, static_cast<int>(bytesForBits(count)));
 }
 
