@@ -73,6 +73,7 @@ extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_InitChannel(FT_HANDLE ha
 }
 
 // The closing state goes out exactly as configured; no bit of it is forced.
+// A device that is gone has no pins to drive, and its handle is still released.
 extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_CloseChannel(FT_HANDLE handle) noexcept
 {
     if (handle == nullptr)
@@ -82,7 +83,7 @@ extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_CloseChannel(FT_HANDLE h
         return s;
     const uint8_t direction = pinByte(stored->pinSetup, 2);
     const uint8_t value = pinByte(stored->pinSetup, 3);
-    if (FT_STATUS s = spi::sendLowBits(handle, packPins(value, direction)); s != FT_OK)
+    if (FT_STATUS s = spi::sendLowBits(handle, packPins(value, direction)); s != FT_OK && s != FT_DEVICE_NOT_FOUND)
         return s;
     if (FT_STATUS s = Infra_FtClose(kProtocolSpi, handle); s != FT_OK)
         return s;
