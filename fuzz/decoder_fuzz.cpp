@@ -38,9 +38,10 @@ constexpr const char *kTopologies[] = {
 };
 constexpr const char *kChipNames[] = {"FT232H", "FT2232H", "FT4232H", "FT2232D"};
 
-// Clocked bytes one input may ask for: a 4 KiB input can announce thousands
-// of 64 KiB shifts, which the chip would spend minutes simulating.
-constexpr uint64_t kClockBudgetBytes = 1u << 18;
+// Clocked bytes one input may send to the chip, which simulates every edge:
+// a 4 KiB input can announce a thousand 64 KiB shifts. The decoder still
+// sees every length; the chip gets the commands up to the budget.
+constexpr uint64_t kClockBudgetBytes = 1u << 13;
 
 struct Decoded {
     size_t offset;
