@@ -73,4 +73,5 @@ step "done in [format %.1f [expr {([clock milliseconds] - $started) / 1000.0}]] 
 puts "waveform of the identification: $vcd"
 puts "view it with:  gtkwave $vcd"
 puts "(or PulseView: File > Import > Value Change Dump; add the SPI decoder on SCK, MOSI, MISO, DBUS3)"
+puts "decode it:     sigrok-cli -I vcd -i $vcd -P spi:clk=SCK:mosi=MOSI:miso=MISO:cs=DBUS3 -A spi=mosi-data:miso-data"
 exit [expr {!$same}]
