@@ -17,7 +17,8 @@ namespace {
 
 class Driver : public SimFixture {
   protected:
-    std::vector<DeviceListEntry> list() {
+    std::vector<DeviceListEntry> list()
+    {
         uint32_t n = 0;
         EXPECT_EQ(FT_CreateDeviceInfoList(&n), FT_OK);
         std::vector<DeviceListEntry> entries(n);
@@ -28,18 +29,23 @@ class Driver : public SimFixture {
 
 } // namespace
 
-TEST_F(Driver, ListHasOneEntryPerInterfaceAsTheChipsReportThem) {
+TEST_F(Driver, ListHasOneEntryPerInterfaceAsTheChipsReportThem)
+{
     topology("FT2232H/AB12 A.3=flash; FT232R; FT4232H; FT2232D; FT232H");
     const struct {
         uint32_t type, id, iface;
         const char *serial, *description;
         bool hiSpeed;
     } expected[] = {
-        {6, 0x04036010, 1, "AB12A", "Dual RS232-HS A", true},  {6, 0x04036010, 2, "AB12B", "Dual RS232-HS B", true},
+        {6, 0x04036010, 1, "AB12A", "Dual RS232-HS A", true},
+        {6, 0x04036010, 2, "AB12B", "Dual RS232-HS B", true},
         {5, 0x04036001, 1, "FTSIM002", "FT232R USB UART", false},
-        {7, 0x04036011, 1, "FTSIM003A", "Quad RS232-HS A", true}, {7, 0x04036011, 2, "FTSIM003B", "Quad RS232-HS B", true},
-        {7, 0x04036011, 3, "FTSIM003C", "Quad RS232-HS C", true}, {7, 0x04036011, 4, "FTSIM003D", "Quad RS232-HS D", true},
-        {4, 0x04036010, 1, "FTSIM004A", "Dual RS232 A", false},   {4, 0x04036010, 2, "FTSIM004B", "Dual RS232 B", false},
+        {7, 0x04036011, 1, "FTSIM003A", "Quad RS232-HS A", true},
+        {7, 0x04036011, 2, "FTSIM003B", "Quad RS232-HS B", true},
+        {7, 0x04036011, 3, "FTSIM003C", "Quad RS232-HS C", true},
+        {7, 0x04036011, 4, "FTSIM003D", "Quad RS232-HS D", true},
+        {4, 0x04036010, 1, "FTSIM004A", "Dual RS232 A", false},
+        {4, 0x04036010, 2, "FTSIM004B", "Dual RS232 B", false},
         {8, 0x04036014, 1, "FTSIM005", "Single RS232-HS", true},
     };
     FT_HANDLE h = nullptr;
@@ -69,7 +75,8 @@ TEST_F(Driver, ListHasOneEntryPerInterfaceAsTheChipsReportThem) {
     EXPECT_STREQ(description, "Dual RS232-HS B");
 }
 
-TEST_F(Driver, HandlesAreFreshAndOnlyOpenOnesWork) {
+TEST_F(Driver, HandlesAreFreshAndOnlyOpenOnesWork)
+{
     topology("FT2232H");
     FT_HANDLE first = nullptr, again = nullptr, other = nullptr;
     ASSERT_EQ(FT_Open(0, &first), FT_OK);
@@ -92,13 +99,19 @@ TEST_F(Driver, HandlesAreFreshAndOnlyOpenOnesWork) {
     EXPECT_EQ(ftsim_is_open(0), 0);
 }
 
-TEST_F(Driver, MpsseModeOnlyWhereTheChipHasOne) {
+TEST_F(Driver, MpsseModeOnlyWhereTheChipHasOne)
+{
     topology("FT2232D; FT4232H; FT232R");
     const struct {
         int port;
         FT_STATUS status;
-    } cases[] = {{0, FT_OK}, {1, FT_INVALID_PARAMETER}, {2, FT_OK}, {3, FT_OK}, {4, FT_INVALID_PARAMETER},
-                 {5, FT_INVALID_PARAMETER}, {6, FT_INVALID_PARAMETER}};
+    } cases[] = {{0, FT_OK},
+                 {1, FT_INVALID_PARAMETER},
+                 {2, FT_OK},
+                 {3, FT_OK},
+                 {4, FT_INVALID_PARAMETER},
+                 {5, FT_INVALID_PARAMETER},
+                 {6, FT_INVALID_PARAMETER}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.port);
         FT_HANDLE h = nullptr;
@@ -112,7 +125,8 @@ TEST_F(Driver, MpsseModeOnlyWhereTheChipHasOne) {
 
 // A read returns when it has its bytes, or after the read time-out with what
 // there is and FT_OK; the time-out passes in virtual time unless asked otherwise.
-TEST_F(Driver, ShortReadAfterTheTimeoutIsNotAnError) {
+TEST_F(Driver, ShortReadAfterTheTimeoutIsNotAnError)
+{
     FT_HANDLE h = openMpsse();
     ASSERT_EQ(FT_SetTimeouts(h, 5000, 5000), FT_OK);
     send(h, {0x81, 0x81, 0x87});
@@ -132,7 +146,8 @@ TEST_F(Driver, ShortReadAfterTheTimeoutIsNotAnError) {
     EXPECT_GE(std::chrono::steady_clock::now() - host1, std::chrono::milliseconds(60));
 }
 
-TEST_F(Driver, PurgeEmptiesTheQueueAndDropsAPartialCommand) {
+TEST_F(Driver, PurgeEmptiesTheQueueAndDropsAPartialCommand)
+{
     FT_HANDLE h = openMpsse();
     send(h, {0x81, 0x81, 0x80, 0x08});
     EXPECT_EQ(queued(h), 2u);
@@ -143,7 +158,8 @@ TEST_F(Driver, PurgeEmptiesTheQueueAndDropsAPartialCommand) {
     EXPECT_EQ(drain(h), (Bytes{0xFA, 0xAA}));
 }
 
-TEST_F(Driver, TopologyComesFromTheEnvironment) {
+TEST_F(Driver, TopologyComesFromTheEnvironment)
+{
     ASSERT_EQ(setenv("FTSIM_DEVICES", "ft2232h b.5=loopback(cs=high); ft232r", 1), 0);
     EXPECT_EQ(ftsim_reset(), 0) << ftsim_last_error();
     EXPECT_EQ(ftsim_port_count(), 3);
@@ -159,15 +175,16 @@ TEST_F(Driver, TopologyComesFromTheEnvironment) {
     unsetenv("FTSIM_DEVICES");
 }
 
-TEST_F(Driver, TopologyErrorsNameTheFault) {
+TEST_F(Driver, TopologyErrorsNameTheFault)
+{
     const struct {
         const char *spec, *error;
     } cases[] = {
-        {"FT9000", "unknown chip type"},     {"FT232H 3=eeprom", "unknown device model"},
-        {"FT2232D B.3=flash", "no MPSSE"},   {"FT232H C.3=flash", "no interface"},
+        {"FT9000", "unknown chip type"},          {"FT232H 3=eeprom", "unknown device model"},
+        {"FT2232D B.3=flash", "no MPSSE"},        {"FT232H C.3=flash", "no interface"},
         {"FT232H 3=flash 3=regs", "two devices"}, {"FT232H 3=flash(mode=4)", "mode"},
-        {"FT232H 3=flash(size=3000)", "size"}, {"FT232H 3=flash(colour=red)", "unknown parameter"},
-        {"FT232H 3=flash(cs=sideways)", "cs"}, {"FT232H 3=flash(file=/nonexistent/x)", "cannot open"},
+        {"FT232H 3=flash(size=3000)", "size"},    {"FT232H 3=flash(colour=red)", "unknown parameter"},
+        {"FT232H 3=flash(cs=sideways)", "cs"},    {"FT232H 3=flash(file=/nonexistent/x)", "cannot open"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(ftsim_set_topology(c.spec), -1) << c.spec;

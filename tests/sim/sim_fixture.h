@@ -31,7 +31,8 @@ FT_STATUS D2XX_CALL FT_GetDeviceInfo(FT_HANDLE, uint32_t *, uint32_t *, char *, 
 
 using Bytes = std::vector<uint8_t>;
 
-inline Bytes operator+(Bytes a, const Bytes &b) {
+inline Bytes operator+(Bytes a, const Bytes &b)
+{
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
@@ -50,7 +51,8 @@ struct Spi {
     uint8_t exchangeOp() const { return risingSample() ? 0x31 : 0x34; }
     static Bytes header(uint8_t op, size_t n) { return {op, uint8_t((n - 1) & 0xFF), uint8_t((n - 1) >> 8)}; }
     // select, write `out`, read `in` bytes, release
-    Bytes transaction(const Bytes &out, size_t in) const {
+    Bytes transaction(const Bytes &out, size_t in) const
+    {
         Bytes b = release() + select() + header(writeOp(), out.size()) + out;
         if (in)
             b = b + header(readOp(), in);
@@ -61,7 +63,8 @@ struct Spi {
 class SimFixture : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_EQ(ftsim_reset(), 0) << ftsim_last_error(); }
-    void TearDown() override {
+    void TearDown() override
+    {
         ftsim_clear_faults();
         ftsim_reset();
     }
@@ -69,25 +72,29 @@ class SimFixture : public ::testing::Test {
     void topology(const char *spec) { ASSERT_EQ(ftsim_set_topology(spec), 0) << ftsim_last_error(); }
 
     // Opens `port` and puts it in MPSSE mode.
-    FT_HANDLE openMpsse(int port = 0) {
+    FT_HANDLE openMpsse(int port = 0)
+    {
         FT_HANDLE h = nullptr;
         EXPECT_EQ(FT_Open(port, &h), FT_OK);
         EXPECT_EQ(FT_SetBitMode(h, 0, FT_BITMODE_MPSSE), FT_OK);
         return h;
     }
-    static void send(FT_HANDLE h, const Bytes &bytes) {
+    static void send(FT_HANDLE h, const Bytes &bytes)
+    {
         uint32_t written = 0;
         ASSERT_EQ(FT_Write(h, bytes.data(), uint32_t(bytes.size()), &written), FT_OK);
         ASSERT_EQ(written, bytes.size());
     }
-    static Bytes receive(FT_HANDLE h, size_t count) {
+    static Bytes receive(FT_HANDLE h, size_t count)
+    {
         Bytes out(count);
         uint32_t got = 0;
         EXPECT_EQ(FT_Read(h, out.data(), uint32_t(count), &got), FT_OK);
         out.resize(got);
         return out;
     }
-    static uint32_t queued(FT_HANDLE h) {
+    static uint32_t queued(FT_HANDLE h)
+    {
         uint32_t q = 0;
         EXPECT_EQ(FT_GetQueueStatus(h, &q), FT_OK);
         return q;
@@ -97,19 +104,22 @@ class SimFixture : public ::testing::Test {
     struct Frame {
         Bytes mosi, miso;
     };
-    static Frame lastFrame(int port, int pin) {
+    static Frame lastFrame(int port, int pin)
+    {
         uint32_t len = 0;
         EXPECT_EQ(ftsim_device_last_frame(port, pin, nullptr, nullptr, 0, &len), 0);
         Frame f{Bytes(len), Bytes(len)};
         EXPECT_EQ(ftsim_device_last_frame(port, pin, f.mosi.data(), f.miso.data(), len, &len), 0);
         return f;
     }
-    static ftsim_device_stats stats(int port, int pin) {
+    static ftsim_device_stats stats(int port, int pin)
+    {
         ftsim_device_stats s{};
         EXPECT_EQ(ftsim_device_stats_get(port, pin, &s), 0);
         return s;
     }
-    static Bytes flash(int port, int pin, uint32_t offset, uint32_t len) {
+    static Bytes flash(int port, int pin, uint32_t offset, uint32_t len)
+    {
         Bytes b(len);
         EXPECT_EQ(ftsim_flash_read(port, pin, offset, b.data(), len), 0) << ftsim_last_error();
         return b;
