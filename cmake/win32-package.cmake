@@ -9,3 +9,6 @@ set(CPACK_PACKAGE_FILE_NAME tarnwick-${PROJECT_VERSION}-win32)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 include(CPack)
+
+# The import library, for C and C++ programs that link the DLL's exports.
+install(FILES $<TARGET_LINKER_FILE:tarnwick10> DESTINATION lib)

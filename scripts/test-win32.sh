@@ -1,8 +1,7 @@
 #!/bin/sh
 # Builds the 32-bit Windows DLLs in build-win32 with mingw-w64, runs the test
 # suite under Wine and packages the release zip (build-win32/tarnwick-*.zip).
-#   scripts/test-win32.sh            install what is missing (as root), build, test, package
-#   scripts/test-win32.sh --no-package
+#   scripts/test-win32.sh     install what is missing (as root), build, package, test
 # Tcl for Windows and GoogleTest are built once and cached in build-win32/deps.
 set -eu
 cd "$(dirname "$0")/.."
@@ -78,11 +77,10 @@ cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Rele
     -DTCLSH="$tcl/bin/tclsh86.exe" -DGTest_DIR="$deps/gtest/lib/cmake/GTest" \
     -DTARNWICK_WINEPREFIX="$WINEPREFIX" >/dev/null
 cmake --build "$dir" -j "$jobs"
+# The release zip first: a test unpacks it into a Windows Tcl installation.
+cmake --build "$dir" --target package >/dev/null
 status=0
 ctest --test-dir "$dir" --output-on-failure -j "$jobs" || status=$?
-if [ "$status" -eq 0 ] && [ "${1:-}" != "--no-package" ]; then
-    cmake --build "$dir" --target package
-fi
 # Wine's server lingers a few seconds after the last program; wait for it
 # rather than leave it running.
 wineserver -w

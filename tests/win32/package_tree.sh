@@ -1,0 +1,39 @@
+#!/bin/sh
+# The release zip unpacked into a copy of a Windows Tcl installation: its
+# tclsh must find both packages by itself, load them from there and reach
+# the driver found on the DLL search path.
+#   package_tree.sh ZIP DLL TCL_PREFIX DRIVER_DIR
+# The zip comes from the package target (scripts/test-win32.sh builds it
+# before the tests) and must be newer than the DLL it packs.
+set -eu
+zip=$1 dll=$2 tcl=$3 driver=$4
+fail() { echo "FAILED: $*"; exit 1; }
+[ -f "$zip" ] || fail "no $zip: build the package target first"
+[ "$zip" -nt "$dll" ] || fail "$zip is older than $dll: build the package target again"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+mkdir "$work/Tcl"
+cp -R "$tcl/bin" "$tcl/lib" "$work/Tcl/"
+(cd "$work/Tcl" && cmake -E tar xf "$zip")
+for f in lib/tarnwick1.0/tarnwick10.dll lib/tarnwick1.0/pkgIndex.tcl lib/libtarnwick10.dll.a \
+         include/tarnwick/tarnwick.h include/tarnwick/SpiConfig.h include/tarnwick/d2xx_types.h; do
+    [ -f "$work/Tcl/$f" ] || fail "$f is not in $(basename "$zip")"
+done
+
+cat >"$work/check.tcl" <<'TCL'
+puts [package require tarnwick]
+puts [package require tarnwick::spiflash]
+puts [string map [list [file dirname [file dirname [info nameofexecutable]]] TCL] [info loaded]]
+puts [tarnwick getNumChannels]
+TCL
+got=$(cd "$work" && env -u TCLLIBPATH -u TARNWICK_BUILD_DIR -u FTSIM_DEVICES WINEPATH="$driver" \
+    wine "$work/Tcl/bin/tclsh86.exe" check.tcl </dev/null 2>&1 | tr -d '\r')
+echo "$got"
+expected="1.0
+1.0
+{TCL/lib/tarnwick1.0/tarnwick10.dll Tarnwick}
+1"
+[ "$got" = "$expected" ] || fail "expected:
+$expected"
+echo "release zip works in a Windows Tcl installation"
