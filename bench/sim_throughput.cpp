@@ -23,21 +23,25 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr uint32_t kSize = 16u << 20, kChunk = 65536;
 
-bool send(FT_HANDLE h, std::initializer_list<uint8_t> bytes) {
+bool send(FT_HANDLE h, std::initializer_list<uint8_t> bytes)
+{
     const std::vector<uint8_t> b(bytes);
     uint32_t n = 0;
     return FT_Write(h, b.data(), uint32_t(b.size()), &n) == FT_OK && n == b.size();
 }
 
-double readFlash(std::vector<uint8_t> &out) {
+double readFlash(std::vector<uint8_t> &out)
+{
     FT_HANDLE h = nullptr;
     if (FT_Open(0, &h) != FT_OK || FT_SetBitMode(h, 0, FT_BITMODE_MPSSE) != FT_OK)
         return -1;
     const auto t0 = Clock::now();
-    bool ok = send(h, {0x8A, 0x86, 0x00, 0x00, 0x80, 0x08, 0x0B, 0x80, 0x00, 0x0B, 0x11, 0x03, 0x00, 0x03, 0, 0, 0});
+    bool ok = send(
+        h, {0x8A, 0x86, 0x00, 0x00, 0x80, 0x08, 0x0B, 0x80, 0x00, 0x0B, 0x11, 0x03, 0x00, 0x03, 0, 0, 0});
     for (uint32_t off = 0; ok && off < kSize; off += kChunk) {
         uint32_t got = 0;
-        ok = send(h, {0x20, 0xFF, 0xFF, 0x87}) && FT_Read(h, out.data() + off, kChunk, &got) == FT_OK && got == kChunk;
+        ok = send(h, {0x20, 0xFF, 0xFF, 0x87}) && FT_Read(h, out.data() + off, kChunk, &got) == FT_OK &&
+             got == kChunk;
         ftsim_trace_clear(); // the trace would keep a copy of every chunk
     }
     ok = ok && send(h, {0x80, 0x08, 0x0B});
@@ -46,7 +50,8 @@ double readFlash(std::vector<uint8_t> &out) {
     return ok ? s : -1;
 }
 
-double copyOnce(std::vector<uint8_t> &dst, const std::vector<uint8_t> &src) {
+double copyOnce(std::vector<uint8_t> &dst, const std::vector<uint8_t> &src)
+{
     const auto t0 = Clock::now();
     std::memcpy(dst.data(), src.data(), src.size());
     return std::chrono::duration<double>(Clock::now() - t0).count();
@@ -54,7 +59,8 @@ double copyOnce(std::vector<uint8_t> &dst, const std::vector<uint8_t> &src) {
 
 } // namespace
 
-int main() {
+int main()
+{
     if (ftsim_set_topology("FT232H 3=flash(size=16M)") != 0) {
         std::fprintf(stderr, "sim_throughput: %s\n", ftsim_last_error());
         return 1;

@@ -7,20 +7,23 @@
 namespace ftsim {
 
 Channel::Channel(const ChipTraits &c, int iface, std::string s, std::string d, uint32_t loc)
-    : chip(c), interfaceIndex(iface), serial(std::move(s)), description(std::move(d)), locationId(loc) {
+    : chip(c), interfaceIndex(iface), serial(std::move(s)), description(std::move(d)), locationId(loc)
+{
     if (c.mpsseMask >> iface & 1)
         engine = std::make_unique<mpsse::Engine>(c, clock, *this);
 }
 
 // The pins keep the state the last owner left them in, as on the chip.
-void Channel::close() {
+void Channel::close()
+{
     handle = nullptr;
     purge(FT_PURGE_RX | FT_PURGE_TX);
 }
 
 void Channel::resetDevice() { purge(FT_PURGE_RX | FT_PURGE_TX); }
 
-void Channel::purge(uint32_t mask) {
+void Channel::purge(uint32_t mask)
+{
     if (mask & FT_PURGE_RX) {
         rx_.clear();
         rxHead_ = 0;
@@ -30,7 +33,8 @@ void Channel::purge(uint32_t mask) {
         engine->purge();
 }
 
-FT_STATUS Channel::setBitMode(uint8_t, uint8_t mode) {
+FT_STATUS Channel::setBitMode(uint8_t, uint8_t mode)
+{
     if (mode != FT_BITMODE_RESET && mode != FT_BITMODE_MPSSE)
         return FT_INVALID_PARAMETER; // the other bit-bang modes are not modelled
     if (mode == FT_BITMODE_MPSSE && !engine)
@@ -42,18 +46,21 @@ FT_STATUS Channel::setBitMode(uint8_t, uint8_t mode) {
     return FT_OK;
 }
 
-void Channel::write(std::span<const uint8_t> bytes) {
+void Channel::write(std::span<const uint8_t> bytes)
+{
     // Outside MPSSE mode the bytes go to the UART, which nobody listens to.
     if (isMpsse())
         engine->write(bytes);
 }
 
-void Channel::queue(std::span<const uint8_t> bytes) {
+void Channel::queue(std::span<const uint8_t> bytes)
+{
     auto &target = held_.empty() ? rx_ : held_;
     target.insert(target.end(), bytes.begin(), bytes.end());
 }
 
-size_t Channel::take(uint8_t *out, size_t count) {
+size_t Channel::take(uint8_t *out, size_t count)
+{
     const size_t n = std::min(count, queued());
     if (n)
         std::memcpy(out, rx_.data() + rxHead_, n);
@@ -68,7 +75,8 @@ size_t Channel::take(uint8_t *out, size_t count) {
     return n;
 }
 
-void Channel::badCommand(uint8_t opcode) {
+void Channel::badCommand(uint8_t opcode)
+{
     const uint8_t reply[2] = {0xFA, opcode};
     if (echoMode == 1)
         return;
@@ -81,7 +89,8 @@ void Channel::badCommand(uint8_t opcode) {
     queue(reply);
 }
 
-void Channel::queueStatusTick() {
+void Channel::queueStatusTick()
+{
     if (held_.empty())
         return;
     if (heldCountdown_ > 0) {

@@ -5,7 +5,8 @@
 
 namespace ftsim {
 
-const ChipTraits *findChip(std::string_view name) {
+const ChipTraits *findChip(std::string_view name)
+{
     for (const auto &chip : kChips) {
         if (chip.name.size() != name.size())
             continue;

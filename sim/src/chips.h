@@ -12,8 +12,8 @@
 namespace ftsim {
 
 struct ChipTraits {
-    std::string_view name;        // as written in a topology ("FT2232H")
-    uint32_t type;                // D2XX device type
+    std::string_view name; // as written in a topology ("FT2232H")
+    uint32_t type;         // D2XX device type
     uint16_t productId;
     uint8_t interfaces;           // list entries of one chip
     uint8_t mpsseMask;            // bit i: interface i has an MPSSE

@@ -11,12 +11,14 @@ using namespace ftsim;
 
 namespace {
 
-int failed(std::string message) {
+int failed(std::string message)
+{
     sim().fail(std::move(message));
     return -1;
 }
 
-template <typename Body> int guarded(Body body) noexcept {
+template <typename Body> int guarded(Body body) noexcept
+{
     try {
         return body();
     } catch (const std::bad_alloc &) {
@@ -26,7 +28,8 @@ template <typename Body> int guarded(Body body) noexcept {
     }
 }
 
-mpsse::Engine *engineOf(int port) {
+mpsse::Engine *engineOf(int port)
+{
     Channel *ch = sim().port(port);
     if (!ch)
         return sim().fail("no port " + std::to_string(port)), nullptr;
@@ -35,7 +38,8 @@ mpsse::Engine *engineOf(int port) {
     return ch->engine.get();
 }
 
-SpiShifter *deviceAt(int port, int pin) {
+SpiShifter *deviceAt(int port, int pin)
+{
     mpsse::Engine *e = engineOf(port);
     if (!e)
         return nullptr;
@@ -46,17 +50,20 @@ SpiShifter *deviceAt(int port, int pin) {
     return nullptr;
 }
 
-template <typename M> M *modelAt(int port, int pin, const char *kind) {
+template <typename M> M *modelAt(int port, int pin, const char *kind)
+{
     SpiShifter *dev = deviceAt(port, pin);
     if (!dev)
         return nullptr;
     auto *m = dynamic_cast<M *>(&dev->model());
     if (!m)
-        sim().fail("the device on port " + std::to_string(port) + " pin " + std::to_string(pin) + " is not a " + kind);
+        sim().fail("the device on port " + std::to_string(port) + " pin " + std::to_string(pin) +
+                   " is not a " + kind);
     return m;
 }
 
-Flash *flashAt(int port, int pin, uint32_t offset, uint32_t len, const void *buf) {
+Flash *flashAt(int port, int pin, uint32_t offset, uint32_t len, const void *buf)
+{
     Flash *f = modelAt<Flash>(port, pin, "flash");
     if (f && (!buf && len))
         return sim().fail("null buffer"), nullptr;
@@ -69,11 +76,13 @@ Flash *flashAt(int port, int pin, uint32_t offset, uint32_t len, const void *buf
 
 extern "C" {
 
-int ftsim_reset(void) {
+int ftsim_reset(void)
+{
     return guarded([] { return sim().reset() ? 0 : -1; });
 }
 
-int ftsim_set_topology(const char *spec) {
+int ftsim_set_topology(const char *spec)
+{
     return guarded([&] {
         if (!spec)
             return failed("null topology");
@@ -85,7 +94,8 @@ const char *ftsim_last_error(void) { return sim().lastError.c_str(); }
 
 int ftsim_port_count(void) { return int(sim().ports.size()); }
 
-int ftsim_flash_read(int port, int pin, uint32_t offset, uint8_t *buf, uint32_t len) {
+int ftsim_flash_read(int port, int pin, uint32_t offset, uint8_t *buf, uint32_t len)
+{
     return guarded([&] {
         Flash *f = flashAt(port, pin, offset, len, buf);
         if (!f)
@@ -96,7 +106,8 @@ int ftsim_flash_read(int port, int pin, uint32_t offset, uint8_t *buf, uint32_t 
     });
 }
 
-int ftsim_flash_write(int port, int pin, uint32_t offset, const uint8_t *buf, uint32_t len) {
+int ftsim_flash_write(int port, int pin, uint32_t offset, const uint8_t *buf, uint32_t len)
+{
     return guarded([&] {
         Flash *f = flashAt(port, pin, offset, len, buf);
         if (!f)
@@ -107,7 +118,8 @@ int ftsim_flash_write(int port, int pin, uint32_t offset, const uint8_t *buf, ui
     });
 }
 
-int ftsim_flash_load(int port, int pin, const char *path) {
+int ftsim_flash_load(int port, int pin, const char *path)
+{
     return guarded([&] {
         Flash *f = modelAt<Flash>(port, pin, "flash");
         std::string error;
@@ -117,7 +129,8 @@ int ftsim_flash_load(int port, int pin, const char *path) {
     });
 }
 
-int ftsim_flash_save(int port, int pin, const char *path) {
+int ftsim_flash_save(int port, int pin, const char *path)
+{
     return guarded([&] {
         Flash *f = modelAt<Flash>(port, pin, "flash");
         std::string error;
@@ -127,7 +140,8 @@ int ftsim_flash_save(int port, int pin, const char *path) {
     });
 }
 
-int ftsim_regs_read(int port, int pin, uint8_t addr, uint8_t *value) {
+int ftsim_regs_read(int port, int pin, uint8_t addr, uint8_t *value)
+{
     return guarded([&] {
         Regs *r = modelAt<Regs>(port, pin, "register device");
         if (!r || !value)
@@ -137,7 +151,8 @@ int ftsim_regs_read(int port, int pin, uint8_t addr, uint8_t *value) {
     });
 }
 
-int ftsim_regs_write(int port, int pin, uint8_t addr, uint8_t value) {
+int ftsim_regs_write(int port, int pin, uint8_t addr, uint8_t value)
+{
     return guarded([&] {
         Regs *r = modelAt<Regs>(port, pin, "register device");
         if (!r)
@@ -147,7 +162,8 @@ int ftsim_regs_write(int port, int pin, uint8_t addr, uint8_t value) {
     });
 }
 
-int ftsim_device_stats_get(int port, int pin, ftsim_device_stats *out) {
+int ftsim_device_stats_get(int port, int pin, ftsim_device_stats *out)
+{
     return guarded([&] {
         SpiShifter *d = deviceAt(port, pin);
         if (!d || !out)
@@ -157,7 +173,8 @@ int ftsim_device_stats_get(int port, int pin, ftsim_device_stats *out) {
     });
 }
 
-int ftsim_device_last_frame(int port, int pin, uint8_t *mosi, uint8_t *miso, uint32_t cap, uint32_t *len) {
+int ftsim_device_last_frame(int port, int pin, uint8_t *mosi, uint8_t *miso, uint32_t cap, uint32_t *len)
+{
     return guarded([&] {
         SpiShifter *d = deviceAt(port, pin);
         if (!d || !len)
@@ -172,28 +189,37 @@ int ftsim_device_last_frame(int port, int pin, uint8_t *mosi, uint8_t *miso, uin
     });
 }
 
-const char *ftsim_violation(int port, uint32_t i) {
+const char *ftsim_violation(int port, uint32_t i)
+{
     mpsse::Engine *e = sim().port(port) ? sim().port(port)->engine.get() : nullptr;
     return e && i < e->violations.size() ? e->violations[i].c_str() : nullptr;
 }
 
-uint32_t ftsim_violation_count(int port) {
+uint32_t ftsim_violation_count(int port)
+{
     mpsse::Engine *e = sim().port(port) ? sim().port(port)->engine.get() : nullptr;
     return e ? uint32_t(e->violations.size()) : 0;
 }
 
-int ftsim_pins_get(int port, ftsim_pins *out) {
+int ftsim_pins_get(int port, ftsim_pins *out)
+{
     return guarded([&] {
         mpsse::Engine *e = engineOf(port);
         if (!e || !out)
             return e ? failed("null pins pointer") : -1;
-        *out = {e->low.value,  e->low.direction,  e->lowLevels(),
-                e->high.value, e->high.direction, e->highLevels(), sim().port(port)->chip.highPins};
+        *out = {e->low.value,
+                e->low.direction,
+                e->lowLevels(),
+                e->high.value,
+                e->high.direction,
+                e->highLevels(),
+                sim().port(port)->chip.highPins};
         return 0;
     });
 }
 
-int ftsim_drive(int port, int bank, uint8_t mask, uint8_t levels) {
+int ftsim_drive(int port, int bank, uint8_t mask, uint8_t levels)
+{
     return guarded([&] {
         mpsse::Engine *e = engineOf(port);
         if (!e)
@@ -208,7 +234,8 @@ int ftsim_drive(int port, int bank, uint8_t mask, uint8_t levels) {
     });
 }
 
-int ftsim_set_pull(int port, int level) {
+int ftsim_set_pull(int port, int level)
+{
     return guarded([&] {
         mpsse::Engine *e = engineOf(port);
         if (!e)
@@ -219,22 +246,26 @@ int ftsim_set_pull(int port, int level) {
     });
 }
 
-double ftsim_sck_hz(int port) {
+double ftsim_sck_hz(int port)
+{
     Channel *ch = sim().port(port);
     return ch && ch->engine ? ch->engine->sckHz() : 0.0;
 }
 
-uint64_t ftsim_time_ns(int port) {
+uint64_t ftsim_time_ns(int port)
+{
     Channel *ch = sim().port(port);
     return ch ? ch->clock.ns() : 0;
 }
 
-int ftsim_is_open(int port) {
+int ftsim_is_open(int port)
+{
     Channel *ch = sim().port(port);
     return ch && ch->isOpen() ? 1 : 0;
 }
 
-int ftsim_is_mpsse(int port) {
+int ftsim_is_mpsse(int port)
+{
     Channel *ch = sim().port(port);
     return ch && ch->isMpsse() ? 1 : 0;
 }

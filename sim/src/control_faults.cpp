@@ -8,12 +8,14 @@ using namespace ftsim;
 
 namespace {
 
-int failed(std::string message) {
+int failed(std::string message)
+{
     sim().fail(std::move(message));
     return -1;
 }
 
-template <typename Body> int guarded(Body body) noexcept {
+template <typename Body> int guarded(Body body) noexcept
+{
     try {
         return body();
     } catch (const std::bad_alloc &) {
@@ -24,19 +26,34 @@ template <typename Body> int guarded(Body body) noexcept {
 }
 
 constexpr const char *kEntries[] = {
-    "FT_GetLibraryVersion", "FT_CreateDeviceInfoList", "FT_GetDeviceInfoList", "FT_Open", "FT_Close",
-    "FT_ResetDevice", "FT_Purge", "FT_SetUSBParameters", "FT_SetChars", "FT_SetTimeouts", "FT_SetLatencyTimer",
-    "FT_SetBitMode", "FT_GetQueueStatus", "FT_Read", "FT_Write", "FT_GetDeviceInfo",
+    "FT_GetLibraryVersion",
+    "FT_CreateDeviceInfoList",
+    "FT_GetDeviceInfoList",
+    "FT_Open",
+    "FT_Close",
+    "FT_ResetDevice",
+    "FT_Purge",
+    "FT_SetUSBParameters",
+    "FT_SetChars",
+    "FT_SetTimeouts",
+    "FT_SetLatencyTimer",
+    "FT_SetBitMode",
+    "FT_GetQueueStatus",
+    "FT_Read",
+    "FT_Write",
+    "FT_GetDeviceInfo",
 };
 
-bool knownEntry(std::string_view name) {
+bool knownEntry(std::string_view name)
+{
     for (const char *e : kEntries)
         if (name == e)
             return true;
     return name == "*";
 }
 
-Channel *portOrFail(int port) {
+Channel *portOrFail(int port)
+{
     Channel *ch = sim().port(port);
     if (!ch)
         sim().fail("no port " + std::to_string(port));
@@ -47,7 +64,8 @@ Channel *portOrFail(int port) {
 
 extern "C" {
 
-int ftsim_fault(const char *entry, uint32_t nth, uint32_t status, int sticky) {
+int ftsim_fault(const char *entry, uint32_t nth, uint32_t status, int sticky)
+{
     return guarded([&] {
         if (!entry || !knownEntry(entry))
             return failed(std::string("unknown entry point \"") + (entry ? entry : "") + "\"");
@@ -58,7 +76,8 @@ int ftsim_fault(const char *entry, uint32_t nth, uint32_t status, int sticky) {
     });
 }
 
-int ftsim_short(const char *entry, uint32_t nth, uint32_t count) {
+int ftsim_short(const char *entry, uint32_t nth, uint32_t count)
+{
     return guarded([&] {
         const std::string_view name = entry ? entry : "";
         if (name != "FT_Read" && name != "FT_Write")
@@ -70,7 +89,8 @@ int ftsim_short(const char *entry, uint32_t nth, uint32_t count) {
     });
 }
 
-int ftsim_echo_mode(int port, int mode, uint32_t delay) {
+int ftsim_echo_mode(int port, int mode, uint32_t delay)
+{
     return guarded([&] {
         Channel *ch = portOrFail(port);
         if (!ch)
@@ -83,7 +103,8 @@ int ftsim_echo_mode(int port, int mode, uint32_t delay) {
     });
 }
 
-int ftsim_inject_rx(int port, const uint8_t *bytes, uint32_t len) {
+int ftsim_inject_rx(int port, const uint8_t *bytes, uint32_t len)
+{
     return guarded([&] {
         Channel *ch = portOrFail(port);
         if (!ch)
@@ -95,7 +116,8 @@ int ftsim_inject_rx(int port, const uint8_t *bytes, uint32_t len) {
     });
 }
 
-int ftsim_unplug(int port) {
+int ftsim_unplug(int port)
+{
     return guarded([&] {
         Channel *ch = portOrFail(port);
         if (!ch)
@@ -105,17 +127,20 @@ int ftsim_unplug(int port) {
     });
 }
 
-int ftsim_list_count_delta(int delta) {
+int ftsim_list_count_delta(int delta)
+{
     sim().listDelta = delta;
     return 0;
 }
 
-int ftsim_real_timeouts(int on) {
+int ftsim_real_timeouts(int on)
+{
     sim().realTimeouts = on != 0;
     return 0;
 }
 
-void ftsim_clear_faults(void) {
+void ftsim_clear_faults(void)
+{
     Simulator &s = sim();
     s.faults.clear();
     s.listDelta = 0;
@@ -123,27 +148,24 @@ void ftsim_clear_faults(void) {
 
 uint32_t ftsim_trace_count(void) { return uint32_t(sim().trace.calls.size()); }
 
-int ftsim_trace_get(uint32_t i, ftsim_call *out) {
+int ftsim_trace_get(uint32_t i, ftsim_call *out)
+{
     const auto &calls = sim().trace.calls;
     if (!out || i >= calls.size())
         return failed("no trace entry " + std::to_string(i));
     const CallRecord &c = calls[i];
-    *out = {c.entry,
-            c.port,
-            c.status,
-            {c.args[0], c.args[1], c.args[2]},
-            c.written.data(),
-            uint32_t(c.written.size()),
-            c.returned.data(),
-            uint32_t(c.returned.size()),
-            c.timeNs,
-            c.hostNs};
+    *out = {c.entry,           c.port,
+            c.status,          {c.args[0], c.args[1], c.args[2]},
+            c.written.data(),  uint32_t(c.written.size()),
+            c.returned.data(), uint32_t(c.returned.size()),
+            c.timeNs,          c.hostNs};
     return 0;
 }
 
 void ftsim_trace_clear(void) { sim().trace.clear(); }
 
-const char *ftsim_trace_text(void) {
+const char *ftsim_trace_text(void)
+{
     try {
         Simulator &s = sim();
         s.traceText = s.trace.text([&](int port) -> const ChipTraits * {
@@ -156,7 +178,8 @@ const char *ftsim_trace_text(void) {
     }
 }
 
-int ftsim_vcd_start(int port, const char *path) {
+int ftsim_vcd_start(int port, const char *path)
+{
     return guarded([&] {
         Channel *ch = portOrFail(port);
         if (!ch)
@@ -164,14 +187,15 @@ int ftsim_vcd_start(int port, const char *path) {
         if (!ch->engine || !path)
             return failed(path ? "port has no MPSSE" : "null path");
         mpsse::Engine &e = *ch->engine;
-        if (!e.vcd.open(path, ch->chip.highPins, ch->clock.ns()))
+        if (!e.vcd.open(path, ch->chip.highPins))
             return failed(std::string("cannot open \"") + path + "\" for writing");
         e.vcd.sample(ch->clock.ns(), e.lowLevels(), e.highLevels());
         return 0;
     });
 }
 
-int ftsim_vcd_stop(int port) {
+int ftsim_vcd_stop(int port)
+{
     return guarded([&] {
         Channel *ch = portOrFail(port);
         if (!ch || !ch->engine)

@@ -21,7 +21,8 @@ namespace {
 
 constexpr uint64_t kTicksPerMs = VirtualClock::kTicksPerUs * 1000;
 
-template <typename Body> FT_STATUS boundary(Body body) noexcept {
+template <typename Body> FT_STATUS boundary(Body body) noexcept
+{
     try {
         return body();
     } catch (const std::bad_alloc &) {
@@ -31,13 +32,15 @@ template <typename Body> FT_STATUS boundary(Body body) noexcept {
     }
 }
 
-FT_STATUS record(CallRecord &&rec, FT_STATUS status) {
+FT_STATUS record(CallRecord &&rec, FT_STATUS status)
+{
     rec.status = status;
     sim().trace.calls.push_back(std::move(rec));
     return status;
 }
 
-CallRecord startRecord(const char *entry, int port) {
+CallRecord startRecord(const char *entry, int port)
+{
     CallRecord rec;
     rec.entry = entry;
     rec.port = port;
@@ -50,7 +53,8 @@ CallRecord startRecord(const char *entry, int port) {
 }
 
 // A call on a handle: fault rules first, then the handle, then the effect.
-template <typename Body> FT_STATUS onHandle(const char *entry, FT_HANDLE h, Body body) noexcept {
+template <typename Body> FT_STATUS onHandle(const char *entry, FT_HANDLE h, Body body) noexcept
+{
     return boundary([&] {
         Simulator &s = sim();
         const int port = s.portOfHandle(h);
@@ -67,7 +71,8 @@ template <typename Body> FT_STATUS onHandle(const char *entry, FT_HANDLE h, Body
     });
 }
 
-template <typename Body> FT_STATUS withoutHandle(const char *entry, int port, Body body) noexcept {
+template <typename Body> FT_STATUS withoutHandle(const char *entry, int port, Body body) noexcept
+{
     return boundary([&] {
         CallRecord rec = startRecord(entry, port);
         if (auto fault = sim().faults.status(entry))
@@ -77,13 +82,15 @@ template <typename Body> FT_STATUS withoutHandle(const char *entry, int port, Bo
     });
 }
 
-void copyText(char *dst, size_t cap, const std::string &src) {
+void copyText(char *dst, size_t cap, const std::string &src)
+{
     const size_t n = std::min(cap - 1, src.size());
     std::memcpy(dst, src.data(), n);
     dst[n] = '\0';
 }
 
-void fillEntry(DeviceListEntry &e, const Channel &ch) {
+void fillEntry(DeviceListEntry &e, const Channel &ch)
+{
     std::memset(&e, 0, sizeof e);
     e.flags = (ch.isOpen() ? FT_FLAGS_OPENED : 0) | (ch.chip.hSeries ? FT_FLAGS_HISPEED : 0);
     e.type = ch.chip.type;
@@ -96,7 +103,8 @@ void fillEntry(DeviceListEntry &e, const Channel &ch) {
 
 // Waits out the read time-out for bytes that are not there: in virtual time,
 // or also on the host clock when real time-outs are on. 0 would wait forever.
-void awaitReadTimeout(Channel &ch) {
+void awaitReadTimeout(Channel &ch)
+{
     if (ch.readTimeoutMs == 0)
         return;
     if (sim().realTimeouts)
@@ -109,7 +117,8 @@ void awaitReadTimeout(Channel &ch) {
 
 using namespace ftsim;
 
-FTSIM_DRIVER_EXPORT FT_STATUS FT_GetLibraryVersion(uint32_t *version) noexcept {
+FTSIM_DRIVER_EXPORT FT_STATUS FT_GetLibraryVersion(uint32_t *version) noexcept
+{
     return withoutHandle("FT_GetLibraryVersion", -1, [&](CallRecord &) {
         if (!version)
             return FT_STATUS(FT_INVALID_PARAMETER);
@@ -118,7 +127,8 @@ FTSIM_DRIVER_EXPORT FT_STATUS FT_GetLibraryVersion(uint32_t *version) noexcept {
     });
 }
 
-FTSIM_DRIVER_EXPORT FT_STATUS FT_CreateDeviceInfoList(uint32_t *numDevs) noexcept {
+FTSIM_DRIVER_EXPORT FT_STATUS FT_CreateDeviceInfoList(uint32_t *numDevs) noexcept
+{
     return withoutHandle("FT_CreateDeviceInfoList", -1, [&](CallRecord &rec) {
         if (!numDevs)
             return FT_STATUS(FT_INVALID_PARAMETER);
@@ -130,7 +140,8 @@ FTSIM_DRIVER_EXPORT FT_STATUS FT_CreateDeviceInfoList(uint32_t *numDevs) noexcep
     });
 }
 
-FTSIM_DRIVER_EXPORT FT_STATUS FT_GetDeviceInfoList(DeviceListEntry *list, uint32_t *numDevs) noexcept {
+FTSIM_DRIVER_EXPORT FT_STATUS FT_GetDeviceInfoList(DeviceListEntry *list, uint32_t *numDevs) noexcept
+{
     return withoutHandle("FT_GetDeviceInfoList", -1, [&](CallRecord &rec) {
         if (!numDevs)
             return FT_STATUS(FT_INVALID_PARAMETER);
@@ -148,7 +159,8 @@ FTSIM_DRIVER_EXPORT FT_STATUS FT_GetDeviceInfoList(DeviceListEntry *list, uint32
     });
 }
 
-FTSIM_DRIVER_EXPORT FT_STATUS FT_Open(int position, FT_HANDLE *handle) noexcept {
+FTSIM_DRIVER_EXPORT FT_STATUS FT_Open(int position, FT_HANDLE *handle) noexcept
+{
     const int port = sim().port(position) ? position : -1;
     return withoutHandle("FT_Open", port, [&](CallRecord &rec) {
         rec.args[0] = uint32_t(position);
@@ -167,21 +179,24 @@ FTSIM_DRIVER_EXPORT FT_STATUS FT_Open(int position, FT_HANDLE *handle) noexcept 
     });
 }
 
-FTSIM_DRIVER_EXPORT FT_STATUS FT_Close(FT_HANDLE handle) noexcept {
+FTSIM_DRIVER_EXPORT FT_STATUS FT_Close(FT_HANDLE handle) noexcept
+{
     return onHandle("FT_Close", handle, [&](Channel &ch, CallRecord &) {
         ch.close();
         return FT_STATUS(FT_OK);
     });
 }
 
-FTSIM_DRIVER_EXPORT FT_STATUS FT_ResetDevice(FT_HANDLE handle) noexcept {
+FTSIM_DRIVER_EXPORT FT_STATUS FT_ResetDevice(FT_HANDLE handle) noexcept
+{
     return onHandle("FT_ResetDevice", handle, [&](Channel &ch, CallRecord &) {
         ch.resetDevice();
         return FT_STATUS(FT_OK);
     });
 }
 
-FTSIM_DRIVER_EXPORT FT_STATUS FT_Purge(FT_HANDLE handle, uint32_t mask) noexcept {
+FTSIM_DRIVER_EXPORT FT_STATUS FT_Purge(FT_HANDLE handle, uint32_t mask) noexcept
+{
     return onHandle("FT_Purge", handle, [&](Channel &ch, CallRecord &rec) {
         rec.args[0] = mask;
         ch.purge(mask);
@@ -189,7 +204,9 @@ FTSIM_DRIVER_EXPORT FT_STATUS FT_Purge(FT_HANDLE handle, uint32_t mask) noexcept
     });
 }
 
-FTSIM_DRIVER_EXPORT FT_STATUS FT_SetUSBParameters(FT_HANDLE handle, uint32_t inSize, uint32_t outSize) noexcept {
+FTSIM_DRIVER_EXPORT FT_STATUS FT_SetUSBParameters(FT_HANDLE handle, uint32_t inSize,
+                                                  uint32_t outSize) noexcept
+{
     return onHandle("FT_SetUSBParameters", handle, [&](Channel &ch, CallRecord &rec) {
         rec.args[0] = ch.usbIn = inSize;
         rec.args[1] = ch.usbOut = outSize;
@@ -197,8 +214,9 @@ FTSIM_DRIVER_EXPORT FT_STATUS FT_SetUSBParameters(FT_HANDLE handle, uint32_t inS
     });
 }
 
-FTSIM_DRIVER_EXPORT FT_STATUS FT_SetChars(FT_HANDLE handle, uint8_t eventChar, uint8_t eventEnable, uint8_t errorChar,
-                                          uint8_t errorEnable) noexcept {
+FTSIM_DRIVER_EXPORT FT_STATUS FT_SetChars(FT_HANDLE handle, uint8_t eventChar, uint8_t eventEnable,
+                                          uint8_t errorChar, uint8_t errorEnable) noexcept
+{
     return onHandle("FT_SetChars", handle, [&](Channel &, CallRecord &rec) {
         rec.args[0] = uint32_t(eventChar) << 8 | eventEnable;
         rec.args[1] = uint32_t(errorChar) << 8 | errorEnable;
@@ -206,7 +224,8 @@ FTSIM_DRIVER_EXPORT FT_STATUS FT_SetChars(FT_HANDLE handle, uint8_t eventChar, u
     });
 }
 
-FTSIM_DRIVER_EXPORT FT_STATUS FT_SetTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t writeMs) noexcept {
+FTSIM_DRIVER_EXPORT FT_STATUS FT_SetTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t writeMs) noexcept
+{
     return onHandle("FT_SetTimeouts", handle, [&](Channel &ch, CallRecord &rec) {
         rec.args[0] = ch.readTimeoutMs = readMs;
         rec.args[1] = ch.writeTimeoutMs = writeMs;
@@ -214,14 +233,16 @@ FTSIM_DRIVER_EXPORT FT_STATUS FT_SetTimeouts(FT_HANDLE handle, uint32_t readMs, 
     });
 }
 
-FTSIM_DRIVER_EXPORT FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, uint8_t ms) noexcept {
+FTSIM_DRIVER_EXPORT FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, uint8_t ms) noexcept
+{
     return onHandle("FT_SetLatencyTimer", handle, [&](Channel &ch, CallRecord &rec) {
         rec.args[0] = ch.latencyMs = ms;
         return FT_STATUS(FT_OK);
     });
 }
 
-FTSIM_DRIVER_EXPORT FT_STATUS FT_SetBitMode(FT_HANDLE handle, uint8_t mask, uint8_t mode) noexcept {
+FTSIM_DRIVER_EXPORT FT_STATUS FT_SetBitMode(FT_HANDLE handle, uint8_t mask, uint8_t mode) noexcept
+{
     return onHandle("FT_SetBitMode", handle, [&](Channel &ch, CallRecord &rec) {
         rec.args[0] = mask;
         rec.args[1] = mode;
@@ -229,7 +250,8 @@ FTSIM_DRIVER_EXPORT FT_STATUS FT_SetBitMode(FT_HANDLE handle, uint8_t mask, uint
     });
 }
 
-FTSIM_DRIVER_EXPORT FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, uint32_t *rxBytes) noexcept {
+FTSIM_DRIVER_EXPORT FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, uint32_t *rxBytes) noexcept
+{
     return onHandle("FT_GetQueueStatus", handle, [&](Channel &ch, CallRecord &rec) {
         if (!rxBytes)
             return FT_STATUS(FT_INVALID_PARAMETER);
@@ -239,7 +261,8 @@ FTSIM_DRIVER_EXPORT FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, uint32_t *rxBy
     });
 }
 
-FTSIM_DRIVER_EXPORT FT_STATUS FT_Read(FT_HANDLE handle, void *buffer, uint32_t count, uint32_t *read) noexcept {
+FTSIM_DRIVER_EXPORT FT_STATUS FT_Read(FT_HANDLE handle, void *buffer, uint32_t count, uint32_t *read) noexcept
+{
     if (read)
         *read = 0;
     return onHandle("FT_Read", handle, [&](Channel &ch, CallRecord &rec) {
@@ -258,7 +281,8 @@ FTSIM_DRIVER_EXPORT FT_STATUS FT_Read(FT_HANDLE handle, void *buffer, uint32_t c
 }
 
 FTSIM_DRIVER_EXPORT FT_STATUS FT_Write(FT_HANDLE handle, const void *buffer, uint32_t count,
-                                       uint32_t *written) noexcept {
+                                       uint32_t *written) noexcept
+{
     if (written)
         *written = 0;
     return onHandle("FT_Write", handle, [&](Channel &ch, CallRecord &rec) {
@@ -274,8 +298,9 @@ FTSIM_DRIVER_EXPORT FT_STATUS FT_Write(FT_HANDLE handle, const void *buffer, uin
     });
 }
 
-FTSIM_DRIVER_EXPORT FT_STATUS FT_GetDeviceInfo(FT_HANDLE handle, uint32_t *type, uint32_t *id, char *serialNumber,
-                                               char *description, void *) noexcept {
+FTSIM_DRIVER_EXPORT FT_STATUS FT_GetDeviceInfo(FT_HANDLE handle, uint32_t *type, uint32_t *id,
+                                               char *serialNumber, char *description, void *) noexcept
+{
     return onHandle("FT_GetDeviceInfo", handle, [&](Channel &ch, CallRecord &) {
         if (type)
             *type = ch.chip.type;

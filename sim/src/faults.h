@@ -13,10 +13,12 @@ namespace ftsim {
 
 class Faults {
   public:
-    void addStatus(std::string entry, uint32_t nth, uint32_t status, bool sticky) {
+    void addStatus(std::string entry, uint32_t nth, uint32_t status, bool sticky)
+    {
         rules_.push_back({std::move(entry), nth, status, sticky, false, false});
     }
-    void addShort(std::string entry, uint32_t nth, uint32_t count) {
+    void addShort(std::string entry, uint32_t nth, uint32_t count)
+    {
         rules_.push_back({std::move(entry), nth, count, false, false, true});
     }
     void clear() { rules_.clear(); }
@@ -33,7 +35,8 @@ class Faults {
         uint32_t value;
         bool sticky, fired, isShort;
     };
-    std::optional<uint32_t> next(std::string_view entry, bool wantShort) {
+    std::optional<uint32_t> next(std::string_view entry, bool wantShort)
+    {
         std::optional<uint32_t> hit;
         for (auto &r : rules_) {
             if (r.isShort != wantShort || (r.entry != "*" && r.entry != entry))

@@ -19,7 +19,8 @@ struct Bank {
     uint8_t drivenMask() const { return direction & present & ~(openDrain & value); }
     // Levels of every pin, given the pins some attached device drives
     // (deviceMask/deviceLevels) and the pull level of floating inputs.
-    uint8_t levels(uint8_t deviceMask, uint8_t deviceLevels, bool pull) const {
+    uint8_t levels(uint8_t deviceMask, uint8_t deviceLevels, bool pull) const
+    {
         const uint8_t driven = drivenMask();
         uint8_t out = pull ? 0xFF : 0x00;
         out = (out & ~driveMask) | (driveLevels & driveMask);

@@ -7,7 +7,8 @@
 namespace ftsim {
 namespace {
 
-std::string interfaceSerial(const ChipSpec &spec, int chipNumber, int iface) {
+std::string interfaceSerial(const ChipSpec &spec, int chipNumber, int iface)
+{
     char base[16];
     std::snprintf(base, sizeof base, "FTSIM%03d", chipNumber);
     std::string serial = spec.serial.empty() ? base : spec.serial;
@@ -16,7 +17,8 @@ std::string interfaceSerial(const ChipSpec &spec, int chipNumber, int iface) {
     return serial;
 }
 
-std::string interfaceDescription(const ChipTraits &chip, int iface) {
+std::string interfaceDescription(const ChipTraits &chip, int iface)
+{
     std::string d(chip.description);
     if (chip.interfaces > 1)
         d += std::string(" ") + char('A' + iface);
@@ -25,7 +27,8 @@ std::string interfaceDescription(const ChipTraits &chip, int iface) {
 
 } // namespace
 
-bool Simulator::setTopology(std::string_view text) {
+bool Simulator::setTopology(std::string_view text)
+{
     std::vector<ChipSpec> chips;
     std::string error;
     if (!parseTopology(text, chips, error))
@@ -33,7 +36,8 @@ bool Simulator::setTopology(std::string_view text) {
     return build(chips);
 }
 
-bool Simulator::build(const std::vector<ChipSpec> &chips) {
+bool Simulator::build(const std::vector<ChipSpec> &chips)
+{
     std::vector<std::unique_ptr<Channel>> built;
     ports.swap(built);
     for (size_t c = 0; c < chips.size(); ++c) {
@@ -54,7 +58,8 @@ bool Simulator::build(const std::vector<ChipSpec> &chips) {
     return true;
 }
 
-bool Simulator::attach(Channel &channel, const DeviceSpec &spec) {
+bool Simulator::attach(Channel &channel, const DeviceSpec &spec)
+{
     Params params = spec.params;
     std::string error;
     auto model = findModel(spec.model)(params, ModelContext{&channel.clock}, error);
@@ -66,7 +71,8 @@ bool Simulator::attach(Channel &channel, const DeviceSpec &spec) {
     return true;
 }
 
-bool Simulator::reset() {
+bool Simulator::reset()
+{
     faults.clear();
     trace.clear();
     traceText.clear();
@@ -84,7 +90,8 @@ bool Simulator::reset() {
     return true;
 }
 
-int Simulator::portOfHandle(FT_HANDLE h) const {
+int Simulator::portOfHandle(FT_HANDLE h) const
+{
     if (!h)
         return -1;
     for (size_t i = 0; i < ports.size(); ++i)
@@ -93,7 +100,8 @@ int Simulator::portOfHandle(FT_HANDLE h) const {
     return -1;
 }
 
-Simulator &sim() {
+Simulator &sim()
+{
     static Simulator *state = [] {
         auto *s = new Simulator;
         if (!s->reset())

@@ -29,7 +29,8 @@ struct Simulator {
 
     bool setTopology(std::string_view text);
     bool reset();
-    Channel *port(int index) {
+    Channel *port(int index)
+    {
         return index >= 0 && size_t(index) < ports.size() ? ports[size_t(index)].get() : nullptr;
     }
     int portOfHandle(FT_HANDLE h) const;

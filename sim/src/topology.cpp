@@ -9,12 +9,14 @@ namespace {
 class Cursor {
   public:
     explicit Cursor(std::string_view text) : text_(text) {}
-    void skipSpace() {
+    void skipSpace()
+    {
         while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_])))
             ++pos_;
     }
     bool atEnd() { return skipSpace(), pos_ >= text_.size(); }
-    bool eat(char c) {
+    bool eat(char c)
+    {
         skipSpace();
         if (pos_ < text_.size() && text_[pos_] == c)
             return ++pos_, true;
@@ -22,7 +24,8 @@ class Cursor {
     }
     char peek() { return atEnd() ? '\0' : text_[pos_]; }
     // A run of letters, digits, '_' and, when `path`, anything but ',' and ')'.
-    std::string word(bool path = false) {
+    std::string word(bool path = false)
+    {
         skipSpace();
         const size_t start = pos_;
         while (pos_ < text_.size() && wordChar(text_[pos_], path))
@@ -31,7 +34,8 @@ class Cursor {
     }
 
   private:
-    static bool wordChar(char c, bool path) {
+    static bool wordChar(char c, bool path)
+    {
         if (path)
             return c != ',' && c != ')' && !std::isspace(static_cast<unsigned char>(c));
         return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
@@ -42,7 +46,8 @@ class Cursor {
 
 bool fail(std::string &error, std::string text) { return error = std::move(text), false; }
 
-bool parseParam(Cursor &in, DeviceSpec &dev, std::string &error) {
+bool parseParam(Cursor &in, DeviceSpec &dev, std::string &error)
+{
     const std::string key = in.word();
     if (key.empty() || !in.eat('='))
         return fail(error, "expected name=value in the parameters of " + dev.model);
@@ -61,7 +66,8 @@ bool parseParam(Cursor &in, DeviceSpec &dev, std::string &error) {
     return true;
 }
 
-bool parseDevice(Cursor &in, const ChipTraits &chip, DeviceSpec &dev, std::string &error) {
+bool parseDevice(Cursor &in, const ChipTraits &chip, DeviceSpec &dev, std::string &error)
+{
     std::string head = in.word();
     if (in.eat('.')) {
         const char letter = char(std::toupper(static_cast<unsigned char>(head.empty() ? '?' : head[0])));
@@ -74,7 +80,8 @@ bool parseDevice(Cursor &in, const ChipTraits &chip, DeviceSpec &dev, std::strin
         return fail(error, "chip-select pin must be 3 to 7, not \"" + head + "\"");
     dev.pin = uint8_t(head[0] - '0');
     if (!(chip.mpsseMask >> dev.interfaceIndex & 1))
-        return fail(error, std::string(chip.name) + " interface " + char('A' + dev.interfaceIndex) + " has no MPSSE");
+        return fail(error, std::string(chip.name) + " interface " + char('A' + dev.interfaceIndex) +
+                               " has no MPSSE");
     if (!in.eat('='))
         return fail(error, "expected '=' after the pin");
     dev.model = in.word();
@@ -89,7 +96,8 @@ bool parseDevice(Cursor &in, const ChipTraits &chip, DeviceSpec &dev, std::strin
     return in.eat(')') || fail(error, "expected ')' after the parameters of " + dev.model);
 }
 
-bool parseChip(Cursor &in, ChipSpec &spec, std::string &error) {
+bool parseChip(Cursor &in, ChipSpec &spec, std::string &error)
+{
     const std::string type = in.word();
     spec.chip = findChip(type);
     if (!spec.chip)
@@ -114,7 +122,8 @@ bool parseChip(Cursor &in, ChipSpec &spec, std::string &error) {
 
 } // namespace
 
-bool parseTopology(std::string_view text, std::vector<ChipSpec> &out, std::string &error) {
+bool parseTopology(std::string_view text, std::vector<ChipSpec> &out, std::string &error)
+{
     out.clear();
     Cursor in(text);
     if (in.atEnd())

@@ -10,14 +10,29 @@ namespace ftsim {
 namespace {
 
 constexpr const char *kStatusNames[] = {
-    "FT_OK", "FT_INVALID_HANDLE", "FT_DEVICE_NOT_FOUND", "FT_DEVICE_NOT_OPENED", "FT_IO_ERROR",
-    "FT_INSUFFICIENT_RESOURCES", "FT_INVALID_PARAMETER", "FT_INVALID_BAUD_RATE",
-    "FT_DEVICE_NOT_OPENED_FOR_ERASE", "FT_DEVICE_NOT_OPENED_FOR_WRITE", "FT_FAILED_TO_WRITE_DEVICE",
-    "FT_EEPROM_READ_FAILED", "FT_EEPROM_WRITE_FAILED", "FT_EEPROM_ERASE_FAILED", "FT_EEPROM_NOT_PRESENT",
-    "FT_EEPROM_NOT_PROGRAMMED", "FT_INVALID_ARGS", "FT_NOT_SUPPORTED", "FT_OTHER_ERROR",
+    "FT_OK",
+    "FT_INVALID_HANDLE",
+    "FT_DEVICE_NOT_FOUND",
+    "FT_DEVICE_NOT_OPENED",
+    "FT_IO_ERROR",
+    "FT_INSUFFICIENT_RESOURCES",
+    "FT_INVALID_PARAMETER",
+    "FT_INVALID_BAUD_RATE",
+    "FT_DEVICE_NOT_OPENED_FOR_ERASE",
+    "FT_DEVICE_NOT_OPENED_FOR_WRITE",
+    "FT_FAILED_TO_WRITE_DEVICE",
+    "FT_EEPROM_READ_FAILED",
+    "FT_EEPROM_WRITE_FAILED",
+    "FT_EEPROM_ERASE_FAILED",
+    "FT_EEPROM_NOT_PRESENT",
+    "FT_EEPROM_NOT_PROGRAMMED",
+    "FT_INVALID_ARGS",
+    "FT_NOT_SUPPORTED",
+    "FT_OTHER_ERROR",
 };
 
-void appendHex(std::string &out, const std::vector<uint8_t> &bytes, size_t max) {
+void appendHex(std::string &out, const std::vector<uint8_t> &bytes, size_t max)
+{
     char buf[4];
     for (size_t i = 0; i < bytes.size() && i < max; ++i) {
         std::snprintf(buf, sizeof buf, " %02X", bytes[i]);
@@ -29,20 +44,24 @@ void appendHex(std::string &out, const std::vector<uint8_t> &bytes, size_t max) 
 
 } // namespace
 
-uint64_t hostNowNs() {
+uint64_t hostNowNs()
+{
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
 }
 
-const char *statusName(uint32_t status) {
+const char *statusName(uint32_t status)
+{
     return status < std::size(kStatusNames) ? kStatusNames[status] : "FT_UNKNOWN_STATUS";
 }
 
-std::string Trace::callLine(size_t i, const CallRecord &c) const {
+std::string Trace::callLine(size_t i, const CallRecord &c) const
+{
     char buf[192];
-    std::snprintf(buf, sizeof buf, "#%zu %s port %d (%u, %u, %u) -> %s  t=%llu ns", i, c.entry, c.port, c.args[0],
-                  c.args[1], c.args[2], statusName(c.status), static_cast<unsigned long long>(c.timeNs));
+    std::snprintf(buf, sizeof buf, "#%zu %s port %d (%u, %u, %u) -> %s  t=%llu ns", i, c.entry, c.port,
+                  c.args[0], c.args[1], c.args[2], statusName(c.status),
+                  static_cast<unsigned long long>(c.timeNs));
     std::string line = buf;
     if (!c.returned.empty()) {
         line += "\n    returned " + std::to_string(c.returned.size()) + ":";
@@ -53,7 +72,9 @@ std::string Trace::callLine(size_t i, const CallRecord &c) const {
 
 // Decodes the bytes of one write, finishing a command that an earlier write
 // on the port began; a command still incomplete is carried to the next one.
-void Trace::decodeInto(std::string &out, std::vector<uint8_t> &carry, const CallRecord &c, const ChipTraits &chip) {
+void Trace::decodeInto(std::string &out, std::vector<uint8_t> &carry, const CallRecord &c,
+                       const ChipTraits &chip)
+{
     const bool continued = !carry.empty();
     carry.insert(carry.end(), c.written.begin(), c.written.end());
     std::span<const uint8_t> rest(carry);

@@ -37,7 +37,8 @@ class Trace {
 uint64_t hostNowNs();
 const char *statusName(uint32_t status);
 
-template <typename ChipOf> std::string Trace::text(ChipOf chipOf) const {
+template <typename ChipOf> std::string Trace::text(ChipOf chipOf) const
+{
     std::string out;
     std::vector<std::vector<uint8_t>> carry;
     for (size_t i = 0; i < calls.size(); ++i) {

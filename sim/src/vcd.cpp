@@ -10,7 +10,8 @@ constexpr const char *kLowNames[] = {"SCK", "MOSI", "MISO", "DBUS3", "DBUS4", "D
 
 } // namespace
 
-bool Vcd::open(const std::string &path, uint8_t highPins, uint64_t nowNs) {
+bool Vcd::open(const std::string &path, uint8_t highPins)
+{
     close();
     file_ = std::fopen(path.c_str(), "w");
     if (!file_)
@@ -19,11 +20,11 @@ bool Vcd::open(const std::string &path, uint8_t highPins, uint64_t nowNs) {
     any_ = false;
     lastNs_ = UINT64_MAX;
     header(highPins);
-    (void)nowNs;
     return true;
 }
 
-void Vcd::header(uint8_t highPins) {
+void Vcd::header(uint8_t highPins)
+{
     std::fprintf(file_, "$date simulated $end\n$version ftsim $end\n$timescale 1 ns $end\n");
     std::fprintf(file_, "$scope module mpsse $end\n");
     for (int i = 0; i < 8; ++i)
@@ -33,7 +34,8 @@ void Vcd::header(uint8_t highPins) {
     std::fprintf(file_, "$upscope $end\n$enddefinitions $end\n");
 }
 
-void Vcd::sample(uint64_t ns, uint8_t low, uint8_t high) {
+void Vcd::sample(uint64_t ns, uint8_t low, uint8_t high)
+{
     if (!file_)
         return;
     const uint16_t now = uint16_t(low | high << 8);
@@ -51,7 +53,8 @@ void Vcd::sample(uint64_t ns, uint8_t low, uint8_t high) {
     any_ = true;
 }
 
-void Vcd::close() {
+void Vcd::close()
+{
     if (file_)
         std::fclose(file_);
     file_ = nullptr;

@@ -12,7 +12,7 @@ namespace ftsim {
 class Vcd {
   public:
     ~Vcd() { close(); }
-    bool open(const std::string &path, uint8_t highPins, uint64_t nowNs);
+    bool open(const std::string &path, uint8_t highPins);
     void sample(uint64_t ns, uint8_t low, uint8_t high);
     void close();
     bool isOpen() const { return file_ != nullptr; }

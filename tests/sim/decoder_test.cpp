@@ -24,15 +24,16 @@ struct SizeCase {
 
 } // namespace
 
-TEST(Decoder, SizeFollowsTheOpcodeFieldsAndLength) {
+TEST(Decoder, SizeFollowsTheOpcodeFieldsAndLength)
+{
     const SizeCase cases[] = {
-        {{0x11, 0x02, 0x00, 1, 2, 3}, Kind::Shift, 6, 3},    // write bytes: length-1, then the data
-        {{0x20, 0xFF, 0x00}, Kind::Shift, 3, 256},           // read bytes: no data follows
-        {{0x31, 0x00, 0x00, 9}, Kind::Shift, 4, 1},          // read-write, one byte
-        {{0x3D, 0x01, 0x00, 1, 2}, Kind::Shift, 5, 2},       // LSB first, in -ve out -ve: never sent by hosts
-        {{0x13, 0x07, 0xA5}, Kind::Shift, 3, 8},             // write bits: one data byte
-        {{0x26, 0x03}, Kind::Shift, 2, 4},                   // read bits: no data byte
-        {{0x4B, 0x02, 0x81}, Kind::Tms, 3, 3},               // TMS: length and one byte
+        {{0x11, 0x02, 0x00, 1, 2, 3}, Kind::Shift, 6, 3}, // write bytes: length-1, then the data
+        {{0x20, 0xFF, 0x00}, Kind::Shift, 3, 256},        // read bytes: no data follows
+        {{0x31, 0x00, 0x00, 9}, Kind::Shift, 4, 1},       // read-write, one byte
+        {{0x3D, 0x01, 0x00, 1, 2}, Kind::Shift, 5, 2},    // LSB first, in -ve out -ve: never sent by hosts
+        {{0x13, 0x07, 0xA5}, Kind::Shift, 3, 8},          // write bits: one data byte
+        {{0x26, 0x03}, Kind::Shift, 2, 4},                // read bits: no data byte
+        {{0x4B, 0x02, 0x81}, Kind::Tms, 3, 3},            // TMS: length and one byte
         {{0x80, 0x08, 0x0B}, Kind::SetLow, 3, 0},
         {{0x83}, Kind::ReadHigh, 1, 0},
         {{0x86, 0x05, 0x00}, Kind::SetDivisor, 3, 0},
@@ -51,15 +52,17 @@ TEST(Decoder, SizeFollowsTheOpcodeFieldsAndLength) {
     }
 }
 
-TEST(Decoder, HSeriesOpcodesAreUnknownOnTheFt2232d) {
+TEST(Decoder, HSeriesOpcodesAreUnknownOnTheFt2232d)
+{
     const struct {
         uint8_t opcode;
         const char *chip;
         bool known;
     } cases[] = {
-        {0x8A, "FT2232D", false}, {0x8B, "FT2232D", false}, {0x8E, "FT2232D", false}, {0x97, "FT2232D", false},
-        {0x8A, "FT2232H", true},  {0x8B, "FT4232H", true},  {0x9E, "FT2232H", false}, {0x9E, "FT232H", true},
-        {0x86, "FT2232D", true},  {0x87, "FT2232D", true},
+        {0x8A, "FT2232D", false}, {0x8B, "FT2232D", false}, {0x8E, "FT2232D", false},
+        {0x97, "FT2232D", false}, {0x8A, "FT2232H", true},  {0x8B, "FT4232H", true},
+        {0x9E, "FT2232H", false}, {0x9E, "FT232H", true},   {0x86, "FT2232D", true},
+        {0x87, "FT2232D", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << int(c.opcode) << " on " << c.chip);
@@ -68,19 +71,23 @@ TEST(Decoder, HSeriesOpcodesAreUnknownOnTheFt2232d) {
 }
 
 // Every cut of a command leaves it incomplete until its last byte is there.
-TEST(Decoder, CommandCutAnywhereIsIncompleteUntilWhole) {
-    const Bytes commands[] = {{0x11, 0x03, 0x00, 1, 2, 3, 4}, {0x80, 0x08, 0x0B}, {0x13, 0x02, 0xE0}, {0x8F, 0, 0}};
+TEST(Decoder, CommandCutAnywhereIsIncompleteUntilWhole)
+{
+    const Bytes commands[] = {
+        {0x11, 0x03, 0x00, 1, 2, 3, 4}, {0x80, 0x08, 0x0B}, {0x13, 0x02, 0xE0}, {0x8F, 0, 0}};
     for (const auto &bytes : commands) {
         for (size_t cut = 0; cut < bytes.size(); ++cut) {
             Command cmd;
-            EXPECT_FALSE(decodeOne(std::span(bytes).first(cut), chip("FT232H"), cmd)) << int(bytes[0]) << " cut " << cut;
+            EXPECT_FALSE(decodeOne(std::span(bytes).first(cut), chip("FT232H"), cmd))
+                << int(bytes[0]) << " cut " << cut;
         }
         Command cmd;
         EXPECT_TRUE(decodeOne(bytes, chip("FT232H"), cmd));
     }
 }
 
-TEST(Decoder, TextNamesWhatTheCommandDoes) {
+TEST(Decoder, TextNamesWhatTheCommandDoes)
+{
     const struct {
         Bytes bytes;
         const char *text;

@@ -7,7 +7,8 @@ namespace {
 
 const Bytes kJedecId = {0xEF, 0x40, 0x18};
 
-uint8_t reversed(uint8_t b) {
+uint8_t reversed(uint8_t b)
+{
     uint8_t r = 0;
     for (int i = 0; i < 8; ++i)
         r = uint8_t(r << 1 | (b >> i & 1));
@@ -18,7 +19,8 @@ class Engine : public SimFixture {};
 
 } // namespace
 
-TEST_F(Engine, UnknownOpcodesAreAnsweredWithFaAndTheOpcode) {
+TEST_F(Engine, UnknownOpcodesAreAnsweredWithFaAndTheOpcode)
+{
     const struct {
         const char *chip;
         Bytes sent;
@@ -43,7 +45,8 @@ TEST_F(Engine, UnknownOpcodesAreAnsweredWithFaAndTheOpcode) {
     }
 }
 
-TEST_F(Engine, BytesOutsideMpsseModeAreNotCommands) {
+TEST_F(Engine, BytesOutsideMpsseModeAreNotCommands)
+{
     FT_HANDLE h = nullptr;
     ASSERT_EQ(FT_Open(0, &h), FT_OK);
     send(h, {0xAA, 0x81});
@@ -56,20 +59,21 @@ TEST_F(Engine, BytesOutsideMpsseModeAreNotCommands) {
 // A flash of each mode answers its id to the opcodes and idle clock of that
 // mode. Every other combination is a violation; opcodes of the wrong edges
 // garble the data (a wrong idle level alone costs only the first MISO bit).
-TEST_F(Engine, DataEdgesMustSuitTheDevicesMode) {
+TEST_F(Engine, DataEdgesMustSuitTheDevicesMode)
+{
     for (int mode = 0; mode < 4; ++mode) {
         for (int idleHigh = 0; idleHigh < 2; ++idleHigh) {
             for (int column = 0; column < 2; ++column) {
                 const uint8_t writeOp = column ? 0x10 : 0x11, readOp = column ? 0x24 : 0x20;
                 const bool suits = idleHigh == (mode >= 2) && column == (mode == 1 || mode == 2);
-                SCOPED_TRACE(testing::Message() << "mode " << mode << " idle " << idleHigh << " ops " << std::hex
-                                                << int(writeOp) << "/" << int(readOp));
+                SCOPED_TRACE(testing::Message() << "mode " << mode << " idle " << idleHigh << " ops "
+                                                << std::hex << int(writeOp) << "/" << int(readOp));
                 const std::string spec = "FT232H 3=flash(mode=" + std::to_string(mode) + ")";
                 topology(spec.c_str());
                 FT_HANDLE h = openMpsse();
                 const uint8_t idle = uint8_t(idleHigh);
-                send(h, Bytes{0x80, uint8_t(idle | 0x08), 0x0B, 0x80, idle, 0x0B, writeOp, 0, 0, 0x9F, readOp, 2, 0,
-                              0x80, uint8_t(idle | 0x08), 0x0B});
+                send(h, Bytes{0x80, uint8_t(idle | 0x08), 0x0B, 0x80, idle, 0x0B, writeOp, 0, 0, 0x9F, readOp,
+                              2, 0, 0x80, uint8_t(idle | 0x08), 0x0B});
                 const Bytes id = receive(h, 3);
                 if (suits || column != (mode == 1 || mode == 2)) {
                     EXPECT_EQ(id == kJedecId, suits) << testing::PrintToString(id);
@@ -84,7 +88,8 @@ TEST_F(Engine, DataEdgesMustSuitTheDevicesMode) {
 
 // On a wire from MOSI to MISO the master reads its own bytes back unless it
 // drives on the leading edge and samples on that same edge (before it drives).
-TEST_F(Engine, ReadWriteEdgesAgainstAWire) {
+TEST_F(Engine, ReadWriteEdgesAgainstAWire)
+{
     const struct {
         uint8_t op;
         bool echoes;
@@ -99,7 +104,8 @@ TEST_F(Engine, ReadWriteEdgesAgainstAWire) {
     }
 }
 
-TEST_F(Engine, CommandsSplitAcrossWritesActAsWhole) {
+TEST_F(Engine, CommandsSplitAcrossWritesActAsWhole)
+{
     const Spi spi;
     const Bytes stream = spi.transaction({0x03, 0x00, 0x01, 0x00}, 4);
     ftsim_flash_write(0, 3, 0x100, Bytes{1, 2, 3, 4}.data(), 4);
@@ -107,22 +113,25 @@ TEST_F(Engine, CommandsSplitAcrossWritesActAsWhole) {
     for (uint8_t b : stream)
         send(h, {b});
     EXPECT_EQ(receive(h, 4), (Bytes{1, 2, 3, 4}));
-    EXPECT_EQ(lastFrame(0, 3).mosi, (Bytes{0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00})); // DO holds its last bit
+    EXPECT_EQ(lastFrame(0, 3).mosi,
+              (Bytes{0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00})); // DO holds its last bit
     EXPECT_EQ(ftsim_violation_count(0), 0u);
 }
 
 // Bit mode: writes clock out the leading bits of the byte; reads shift the
 // bits in from the low end. Two 4-bit writes make one byte at the device.
-TEST_F(Engine, BitModeShiftsTheLeadingBitsAndReadsIntoTheLowEnd) {
+TEST_F(Engine, BitModeShiftsTheLeadingBitsAndReadsIntoTheLowEnd)
+{
     FT_HANDLE h = openMpsse();
     const Spi spi;
-    send(h, spi.release() + spi.select() + Bytes{0x13, 0x03, 0x90, 0x13, 0x03, 0xF0} + Bytes{0x22, 0x03, 0x22, 0x03} +
-                Bytes{0x22, 0x00, 0x22, 0x06} + spi.release());
+    send(h, spi.release() + spi.select() + Bytes{0x13, 0x03, 0x90, 0x13, 0x03, 0xF0} +
+                Bytes{0x22, 0x03, 0x22, 0x03} + Bytes{0x22, 0x00, 0x22, 0x06} + spi.release());
     EXPECT_EQ(receive(h, 4), (Bytes{0x0E, 0x0F, 0x00, 0x40})); // EF, then 0 and 1000000 of 40
     EXPECT_EQ(lastFrame(0, 3).mosi, (Bytes{0x9F, 0xFF, 0xFF}));
 }
 
-TEST_F(Engine, LsbFirstSendsBitZeroFirst) {
+TEST_F(Engine, LsbFirstSendsBitZeroFirst)
+{
     FT_HANDLE h = openMpsse();
     const Spi spi;
     send(h, spi.release() + spi.select() + Bytes{0x19, 0x00, 0x00, reversed(0x9F)} + Bytes{0x28, 0x02, 0x00} +
@@ -131,7 +140,8 @@ TEST_F(Engine, LsbFirstSendsBitZeroFirst) {
     EXPECT_EQ(lastFrame(0, 3).mosi.front(), 0x9F);
 }
 
-TEST_F(Engine, PinsReadLatchesDrivesAndPull) {
+TEST_F(Engine, PinsReadLatchesDrivesAndPull)
+{
     FT_HANDLE h = openMpsse();
     send(h, {0x80, 0xA5, 0x0F, 0x81});
     EXPECT_EQ(receive(h, 1), (Bytes{0xF5})); // inputs 4-7 float high
@@ -149,7 +159,8 @@ TEST_F(Engine, PinsReadLatchesDrivesAndPull) {
 }
 
 // Pins the chip lacks read high: 4 high-byte pins on the FT2232D, none on the FT4232H.
-TEST_F(Engine, HighBytePinCountFollowsTheChip) {
+TEST_F(Engine, HighBytePinCountFollowsTheChip)
+{
     const struct {
         const char *chip;
         uint8_t levels;
@@ -165,14 +176,16 @@ TEST_F(Engine, HighBytePinCountFollowsTheChip) {
     }
 }
 
-TEST_F(Engine, InternalLoopbackReturnsTheDataOut) {
+TEST_F(Engine, InternalLoopbackReturnsTheDataOut)
+{
     topology("FT232H");
     FT_HANDLE h = openMpsse();
     send(h, {0x80, 0x00, 0x0B, 0x84, 0x31, 0x01, 0x00, 0x5A, 0xA5, 0x85, 0x31, 0x00, 0x00, 0x5A});
     EXPECT_EQ(receive(h, 3), (Bytes{0x5A, 0xA5, 0xFF}));
 }
 
-TEST_F(Engine, ClockFollowsDivisorAndDivideByFive) {
+TEST_F(Engine, ClockFollowsDivisorAndDivideByFive)
+{
     const struct {
         const char *chip;
         Bytes commands;
@@ -192,16 +205,18 @@ TEST_F(Engine, ClockFollowsDivisorAndDivideByFive) {
     }
 }
 
-TEST_F(Engine, VirtualTimeAdvancesOneClockPeriodPerBit) {
+TEST_F(Engine, VirtualTimeAdvancesOneClockPeriodPerBit)
+{
     FT_HANDLE h = openMpsse();
     send(h, {0x8B, 0x86, 0x05, 0x00, 0x80, 0x00, 0x0B}); // 1 MHz
     const uint64_t before = ftsim_time_ns(0);
-    send(h, {0x20, 0xFF, 0x00, 0x13, 0x02, 0x00});     // 256 bytes and 3 bits
+    send(h, {0x20, 0xFF, 0x00, 0x13, 0x02, 0x00}); // 256 bytes and 3 bits
     EXPECT_EQ(ftsim_time_ns(0) - before, (256u * 8 + 3) * 1000u);
 }
 
 // 0x88 holds every later command until GPIOL1 (DBUS5) goes high.
-TEST_F(Engine, WaitOnGpiol1StallsTheCommandStream) {
+TEST_F(Engine, WaitOnGpiol1StallsTheCommandStream)
+{
     FT_HANDLE h = openMpsse();
     ftsim_drive(0, 0, 0x20, 0x00);
     send(h, {0x88, 0x81});

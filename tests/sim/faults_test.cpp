@@ -9,7 +9,8 @@ namespace {
 class Faults : public SimFixture {
   protected:
     // One call of each entry point on port 0, in a fixed order; returns the statuses.
-    std::vector<std::pair<std::string, FT_STATUS>> session() {
+    std::vector<std::pair<std::string, FT_STATUS>> session()
+    {
         std::vector<std::pair<std::string, FT_STATUS>> out;
         uint32_t n = 0, q = 0;
         DeviceListEntry e[1];
@@ -34,15 +35,19 @@ class Faults : public SimFixture {
 
 // The nth call of the named entry point returns the status, has no effect,
 // and the calls around it behave as usual.
-TEST_F(Faults, NthCallReturnsTheStatusWithoutEffect) {
+TEST_F(Faults, NthCallReturnsTheStatusWithoutEffect)
+{
     const struct {
         const char *entry;
         uint32_t nth;
         FT_STATUS status;
     } cases[] = {
-        {"FT_CreateDeviceInfoList", 1, FT_IO_ERROR}, {"FT_Open", 1, FT_DEVICE_NOT_FOUND},
-        {"FT_SetBitMode", 1, FT_IO_ERROR},           {"FT_Write", 2, FT_FAILED_TO_WRITE_DEVICE},
-        {"FT_GetQueueStatus", 1, FT_OTHER_ERROR},    {"FT_Read", 1, FT_IO_ERROR},
+        {"FT_CreateDeviceInfoList", 1, FT_IO_ERROR},
+        {"FT_Open", 1, FT_DEVICE_NOT_FOUND},
+        {"FT_SetBitMode", 1, FT_IO_ERROR},
+        {"FT_Write", 2, FT_FAILED_TO_WRITE_DEVICE},
+        {"FT_GetQueueStatus", 1, FT_OTHER_ERROR},
+        {"FT_Read", 1, FT_IO_ERROR},
         {"FT_Close", 1, FT_IO_ERROR},
     };
     for (const auto &c : cases) {
@@ -76,7 +81,8 @@ TEST_F(Faults, NthCallReturnsTheStatusWithoutEffect) {
     }
 }
 
-TEST_F(Faults, StickyAndWildcardRulesKeepFailing) {
+TEST_F(Faults, StickyAndWildcardRulesKeepFailing)
+{
     FT_HANDLE h = openMpsse();
     ASSERT_EQ(ftsim_fault("FT_Write", 2, FT_IO_ERROR, 1), 0);
     uint32_t n = 0;
@@ -93,7 +99,8 @@ TEST_F(Faults, StickyAndWildcardRulesKeepFailing) {
     EXPECT_EQ(ftsim_fault("FT_Read", 0, 4, 0), -1);
 }
 
-TEST_F(Faults, ShortTransfersMoveFewerBytesAndSayHowMany) {
+TEST_F(Faults, ShortTransfersMoveFewerBytesAndSayHowMany)
+{
     FT_HANDLE h = openMpsse();
     ASSERT_EQ(ftsim_short("FT_Write", 1, 2), 0);
     uint32_t n = 0;
@@ -107,7 +114,8 @@ TEST_F(Faults, ShortTransfersMoveFewerBytesAndSayHowMany) {
     EXPECT_EQ(ftsim_short("FT_Open", 1, 1), -1);
 }
 
-TEST_F(Faults, SilentAndLateBadCommandReplies) {
+TEST_F(Faults, SilentAndLateBadCommandReplies)
+{
     FT_HANDLE h = openMpsse();
     ASSERT_EQ(ftsim_echo_mode(0, 1, 0), 0);
     send(h, {0xAA, 0x81});
@@ -119,7 +127,8 @@ TEST_F(Faults, SilentAndLateBadCommandReplies) {
     EXPECT_EQ(drain(h), (Bytes{0xFA, 0xAB, 0xFF})); // and nothing overtakes the late reply
 }
 
-TEST_F(Faults, FloodedQueueReportsEverything) {
+TEST_F(Faults, FloodedQueueReportsEverything)
+{
     FT_HANDLE h = openMpsse();
     const Bytes flood(5000, 0x55);
     ASSERT_EQ(ftsim_inject_rx(0, flood.data(), uint32_t(flood.size())), 0);
@@ -129,7 +138,8 @@ TEST_F(Faults, FloodedQueueReportsEverything) {
     EXPECT_EQ(got.back(), 0xFF);
 }
 
-TEST_F(Faults, UnpluggedInterfaceFailsUntilClosed) {
+TEST_F(Faults, UnpluggedInterfaceFailsUntilClosed)
+{
     FT_HANDLE h = openMpsse();
     ASSERT_EQ(ftsim_unplug(0), 0);
     uint32_t n = 0;
@@ -142,7 +152,8 @@ TEST_F(Faults, UnpluggedInterfaceFailsUntilClosed) {
     EXPECT_EQ(FT_Open(0, &again), FT_DEVICE_NOT_FOUND);
 }
 
-TEST_F(Faults, ListCountChangesBetweenTheTwoListCalls) {
+TEST_F(Faults, ListCountChangesBetweenTheTwoListCalls)
+{
     topology("FT232H; FT232H");
     ASSERT_EQ(ftsim_list_count_delta(2), 0);
     uint32_t n = 0;

@@ -10,20 +10,23 @@ namespace {
 
 class FlashModel : public SimFixture {
   protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         SimFixture::SetUp();
         topology("FT232H 3=flash(size=64K,busy=100)");
         h_ = openMpsse();
         send(h_, {0x8B, 0x86, 0x05, 0x00}); // 1 MHz
     }
-    Bytes run(const Bytes &out, size_t in = 0) {
+    Bytes run(const Bytes &out, size_t in = 0)
+    {
         send(h_, spi_.transaction(out, in));
         return receive(h_, in);
     }
     uint8_t status() { return run({0x05}, 1).at(0); }
     void writeEnable() { run({0x06}); }
     // Waits in virtual time by polling the status, as a host would.
-    int pollsUntilReady() {
+    int pollsUntilReady()
+    {
         int polls = 0;
         while (status() & 0x01)
             ++polls;
@@ -33,7 +36,8 @@ class FlashModel : public SimFixture {
     FT_HANDLE h_ = nullptr;
 };
 
-Bytes pattern(size_t n, uint8_t seed) {
+Bytes pattern(size_t n, uint8_t seed)
+{
     Bytes b(n);
     for (size_t i = 0; i < n; ++i)
         b[i] = uint8_t(seed + i * 7);
@@ -42,7 +46,8 @@ Bytes pattern(size_t n, uint8_t seed) {
 
 } // namespace
 
-TEST_F(FlashModel, IdStatusAndWriteEnableLatch) {
+TEST_F(FlashModel, IdStatusAndWriteEnableLatch)
+{
     EXPECT_EQ(run({0x9F}, 3), (Bytes{0xEF, 0x40, 0x18}));
     EXPECT_EQ(status(), 0x00);
     writeEnable();
@@ -54,7 +59,8 @@ TEST_F(FlashModel, IdStatusAndWriteEnableLatch) {
     EXPECT_EQ(status(), 0x00);
 }
 
-TEST_F(FlashModel, ReadAndFastReadWrapAtTheEnd) {
+TEST_F(FlashModel, ReadAndFastReadWrapAtTheEnd)
+{
     const Bytes data = pattern(16, 3);
     ASSERT_EQ(ftsim_flash_write(0, 3, 0xFFF8, data.data(), 8), 0);
     ASSERT_EQ(ftsim_flash_write(0, 3, 0, data.data() + 8, 8), 0);
@@ -62,7 +68,8 @@ TEST_F(FlashModel, ReadAndFastReadWrapAtTheEnd) {
     EXPECT_EQ(run({0x0B, 0x00, 0xFF, 0xF8, 0x00}, 16), data);
 }
 
-TEST_F(FlashModel, PageProgramNeedsWelClearsBitsAndWrapsInItsPage) {
+TEST_F(FlashModel, PageProgramNeedsWelClearsBitsAndWrapsInItsPage)
+{
     run({0x02, 0x00, 0x01, 0x00, 0x12});
     EXPECT_EQ(flash(0, 3, 0x100, 1), (Bytes{0xFF})) << "no write enable";
     writeEnable();
@@ -81,7 +88,8 @@ TEST_F(FlashModel, PageProgramNeedsWelClearsBitsAndWrapsInItsPage) {
     EXPECT_EQ(flash(0, 3, 0x100, 1), (Bytes{0x00}));
 }
 
-TEST_F(FlashModel, CommandsWhileBusyAreIgnored) {
+TEST_F(FlashModel, CommandsWhileBusyAreIgnored)
+{
     writeEnable();
     run({0x02, 0x00, 0x00, 0x00, 0x00});
     writeEnable(); // ignored: busy
@@ -94,7 +102,8 @@ TEST_F(FlashModel, CommandsWhileBusyAreIgnored) {
     EXPECT_EQ(status() & 0x02, 0x00);
 }
 
-TEST_F(FlashModel, SectorAndChipEraseSetTheirRangeToFf) {
+TEST_F(FlashModel, SectorAndChipEraseSetTheirRangeToFf)
+{
     const Bytes zeros(0x10000, 0x00);
     const struct {
         Bytes command;
@@ -120,11 +129,13 @@ TEST_F(FlashModel, SectorAndChipEraseSetTheirRangeToFf) {
     }
 }
 
-TEST_F(FlashModel, ContentsLoadAndSaveAsFiles) {
+TEST_F(FlashModel, ContentsLoadAndSaveAsFiles)
+{
     const std::string path = testing::TempDir() + "ftsim_flash.bin";
     const Bytes data = pattern(1000, 9);
     {
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
     }
     ASSERT_EQ(ftsim_flash_load(0, 3, path.c_str()), 0) << ftsim_last_error();
     EXPECT_EQ(run({0x03, 0x00, 0x00, 0x00}, 1000), data);
@@ -141,11 +152,13 @@ TEST_F(FlashModel, ContentsLoadAndSaveAsFiles) {
     const std::string spec = "FT232H 4=flash(size=64K,id=C22017,file=" + path + ")";
     topology(spec.c_str());
     EXPECT_EQ(flash(0, 4, 0x1000, 1), (Bytes{0x00}));
-    EXPECT_EQ(ftsim_set_topology(("FT232H 4=flash(size=4K,file=" + path + ")").c_str()), -1) << "file too large";
+    EXPECT_EQ(ftsim_set_topology(("FT232H 4=flash(size=4K,file=" + path + ")").c_str()), -1)
+        << "file too large";
     std::remove(path.c_str());
 }
 
-TEST_F(FlashModel, CustomIdAndControlErrors) {
+TEST_F(FlashModel, CustomIdAndControlErrors)
+{
     topology("FT232H 5=flash(id=C22017,cs=high,mode=3) 6=regs");
     FT_HANDLE h = openMpsse();
     send(h, {0x80, 0x01, 0x6B, 0x80, 0x21, 0x6B, 0x11, 0x00, 0x00, 0x9F, 0x20, 0x02, 0x00, 0x80, 0x01, 0x6B});
@@ -158,7 +171,8 @@ TEST_F(FlashModel, CustomIdAndControlErrors) {
 }
 
 // The register device: 0x02 address data... writes, 0x03 address reads.
-TEST_F(FlashModel, RegisterDeviceReadsAndWrites) {
+TEST_F(FlashModel, RegisterDeviceReadsAndWrites)
+{
     topology("FT2232H B.4=regs(mode=1)");
     FT_HANDLE h = openMpsse(1);
     const Bytes sel{0x80, 0x00, 0x13}, rel{0x80, 0x10, 0x13};

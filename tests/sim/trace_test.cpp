@@ -10,7 +10,8 @@ namespace {
 
 class Trace : public SimFixture {
   protected:
-    static ftsim_call call(uint32_t i) {
+    static ftsim_call call(uint32_t i)
+    {
         ftsim_call c{};
         EXPECT_EQ(ftsim_trace_get(i, &c), 0);
         return c;
@@ -19,7 +20,8 @@ class Trace : public SimFixture {
 
 } // namespace
 
-TEST_F(Trace, EveryCallInOrderWithItsBytes) {
+TEST_F(Trace, EveryCallInOrderWithItsBytes)
+{
     FT_HANDLE h = openMpsse();
     ASSERT_EQ(FT_SetTimeouts(h, 5000, 1000), FT_OK);
     ftsim_trace_clear();
@@ -46,7 +48,8 @@ TEST_F(Trace, EveryCallInOrderWithItsBytes) {
 }
 
 // Virtual time shows the clocking; host time shows the caller's real sleeps.
-TEST_F(Trace, VirtualAndHostTimeOfEachCall) {
+TEST_F(Trace, VirtualAndHostTimeOfEachCall)
+{
     FT_HANDLE h = openMpsse();
     send(h, {0x8B, 0x86, 0x05, 0x00}); // 1 MHz
     ftsim_trace_clear();
@@ -58,7 +61,8 @@ TEST_F(Trace, VirtualAndHostTimeOfEachCall) {
     EXPECT_GE(b.hostNs - a.hostNs, 20000000u);
 }
 
-TEST_F(Trace, TextDecodesTheStreamPerPortAcrossWrites) {
+TEST_F(Trace, TextDecodesTheStreamPerPortAcrossWrites)
+{
     topology("FT2232H");
     FT_HANDLE a = openMpsse(0), b = openMpsse(1);
     ftsim_trace_clear();

@@ -18,7 +18,8 @@ constexpr const char *kSigrok = "";
 #endif
 
 // Bytes of one annotation class ("mosi-data") as sigrok prints them.
-Bytes decode(const std::string &vcd, int mode, const char *annotation) {
+Bytes decode(const std::string &vcd, int mode, const char *annotation)
+{
     const std::string cmd = std::string(kSigrok) + " -I vcd -i " + vcd +
                             " -P spi:clk=SCK:mosi=MOSI:miso=MISO:cs=DBUS3:cpol=" + std::to_string(mode / 2) +
                             ":cpha=" + std::to_string(mode % 2) + " -A spi=" + annotation + " 2>&1";
@@ -40,7 +41,8 @@ class Vcd : public SimFixture {};
 
 } // namespace
 
-TEST_F(Vcd, SigrokDecodesWhatTheFlashSawInEveryMode) {
+TEST_F(Vcd, SigrokDecodesWhatTheFlashSawInEveryMode)
+{
     struct stat st {};
     if (!*kSigrok || stat(kSigrok, &st) != 0)
         GTEST_SKIP() << "sigrok-cli not installed (Debian package sigrok-cli)";
@@ -55,8 +57,8 @@ TEST_F(Vcd, SigrokDecodesWhatTheFlashSawInEveryMode) {
         const Spi spi{mode};
         send(h, Bytes{0x8B, 0x86, 0x02, 0x00} + spi.release()); // 2 MHz, idle clock set before the capture
         ASSERT_EQ(ftsim_vcd_start(0, path.c_str()), 0) << ftsim_last_error();
-        send(h, spi.select() + Spi::header(spi.exchangeOp(), 8) + Bytes{0x03, 0x00, 0x12, 0x34, 0xA5, 0x0F, 0xF0, 0x00} +
-                    spi.release());
+        send(h, spi.select() + Spi::header(spi.exchangeOp(), 8) +
+                    Bytes{0x03, 0x00, 0x12, 0x34, 0xA5, 0x0F, 0xF0, 0x00} + spi.release());
         ASSERT_EQ(ftsim_vcd_stop(0), 0);
         const Bytes miso = receive(h, 8);
         const Frame seen = lastFrame(0, 3);

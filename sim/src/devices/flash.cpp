@@ -1,57 +1,82 @@
 // SPI NOR flash model: the command state machine and its memory.
 #include "flash.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 
 namespace ftsim {
 namespace {
 
 enum : uint8_t {
-    ReadId = 0x9F, ReadStatus = 0x05, WriteEnable = 0x06, WriteDisable = 0x04,
-    Read = 0x03, FastRead = 0x0B, PageProgram = 0x02,
-    Erase4K = 0x20, Erase64K = 0xD8, ChipErase = 0xC7, ChipEraseAlt = 0x60,
+    ReadId = 0x9F,
+    ReadStatus = 0x05,
+    WriteEnable = 0x06,
+    WriteDisable = 0x04,
+    Read = 0x03,
+    FastRead = 0x0B,
+    PageProgram = 0x02,
+    Erase4K = 0x20,
+    Erase64K = 0xD8,
+    ChipErase = 0xC7,
+    ChipEraseAlt = 0x60,
 };
 constexpr uint8_t kStatusBusy = 0x01, kStatusWel = 0x02;
 
-bool needsAddress(uint8_t cmd) {
+bool needsAddress(uint8_t cmd)
+{
     return cmd == Read || cmd == FastRead || cmd == PageProgram || cmd == Erase4K || cmd == Erase64K;
 }
 
 } // namespace
 
 Flash::Flash(const Config &config, const VirtualClock *clock)
-    : config_(config), clock_(clock), mem_(config.size, 0xFF) {}
+    : config_(config), clock_(clock), mem_(config.size, 0xFF)
+{
+}
 
-uint8_t Flash::status() const {
+uint8_t Flash::status() const
+{
     const bool b = busy();
     return (b ? kStatusBusy : 0) | ((writeEnabled_ || b) ? kStatusWel : 0);
 }
 
-uint8_t Flash::begin() {
+uint8_t Flash::begin()
+{
     state_ = State::Command;
     count_ = 0;
     return 0xFF; // MISO floats while the command byte comes in
 }
 
-uint8_t Flash::exchange(uint8_t in) {
+uint8_t Flash::exchange(uint8_t in)
+{
     ++count_;
     switch (state_) {
-    case State::Command: return startCommand(in);
-    case State::Address: return addressByte(in);
-    case State::Dummy: state_ = State::Read; return readNext();
-    case State::Read: return readNext();
-    case State::Program: page_[pageOffset_++ & 0xFF] = in; return 0xFF;
-    case State::Id: return config_.id[idPos_++ % 3];
-    case State::Status: return status();
-    case State::Ignore: return 0xFF;
+    case State::Command:
+        return startCommand(in);
+    case State::Address:
+        return addressByte(in);
+    case State::Dummy:
+        state_ = State::Read;
+        return readNext();
+    case State::Read:
+        return readNext();
+    case State::Program:
+        page_[pageOffset_++ & 0xFF] = in;
+        return 0xFF;
+    case State::Id:
+        return config_.id[idPos_++ % 3];
+    case State::Status:
+        return status();
+    case State::Ignore:
+        return 0xFF;
     }
     return 0xFF;
 }
 
-uint8_t Flash::startCommand(uint8_t cmd) {
+uint8_t Flash::startCommand(uint8_t cmd)
+{
     command_ = cmd;
     // While a program or erase runs the chip only answers status reads.
     accepted_ = !busy() || cmd == ReadStatus;
@@ -74,30 +99,39 @@ uint8_t Flash::startCommand(uint8_t cmd) {
     return 0xFF;
 }
 
-uint8_t Flash::addressByte(uint8_t in) {
+uint8_t Flash::addressByte(uint8_t in)
+{
     address_ = (address_ << 8 | in) & 0xFFFFFF;
     if (++addressBytes_ < 3)
         return 0xFF;
     readAddress_ = address_ % config_.size;
     switch (command_) {
-    case Read: state_ = State::Read; return readNext();
-    case FastRead: state_ = State::Dummy; return 0xFF;
+    case Read:
+        state_ = State::Read;
+        return readNext();
+    case FastRead:
+        state_ = State::Dummy;
+        return 0xFF;
     case PageProgram:
         state_ = State::Program;
         page_.fill(0xFF);
         pageOffset_ = address_ & 0xFF;
         return 0xFF;
-    default: state_ = State::Ignore; return 0xFF;
+    default:
+        state_ = State::Ignore;
+        return 0xFF;
     }
 }
 
-uint8_t Flash::readNext() {
+uint8_t Flash::readNext()
+{
     const uint8_t b = mem_[readAddress_];
     readAddress_ = (readAddress_ + 1) % config_.size;
     return b;
 }
 
-void Flash::exchangeBlock(std::span<const uint8_t> in, uint8_t *out, uint8_t &current) {
+void Flash::exchangeBlock(std::span<const uint8_t> in, uint8_t *out, uint8_t &current)
+{
     if (state_ != State::Read || in.empty())
         return Model::exchangeBlock(in, out, current);
     count_ += uint32_t(in.size());
@@ -112,17 +146,25 @@ void Flash::exchangeBlock(std::span<const uint8_t> in, uint8_t *out, uint8_t &cu
     current = readNext();
 }
 
-void Flash::end(bool aligned) {
+void Flash::end(bool aligned)
+{
     // The chip acts on a command only when chip select rises on a byte boundary.
     if (aligned && state_ != State::Command && accepted_)
         commit();
     state_ = State::Command;
 }
 
-void Flash::commit() {
+void Flash::commit()
+{
     switch (command_) {
-    case WriteEnable: if (count_ == 1) writeEnabled_ = true; return;
-    case WriteDisable: if (count_ == 1) writeEnabled_ = false; return;
+    case WriteEnable:
+        if (count_ == 1)
+            writeEnabled_ = true;
+        return;
+    case WriteDisable:
+        if (count_ == 1)
+            writeEnabled_ = false;
+        return;
     case PageProgram:
         if (!writeEnabled_ || state_ != State::Program || count_ < 5)
             return;
@@ -142,21 +184,25 @@ void Flash::commit() {
             return;
         erase(0, config_.size);
         return startBusy();
-    default: return;
+    default:
+        return;
     }
 }
 
-void Flash::erase(uint32_t base, uint32_t length) {
+void Flash::erase(uint32_t base, uint32_t length)
+{
     base %= config_.size;
     std::memset(mem_.data() + base, 0xFF, std::min<size_t>(length, config_.size - base));
 }
 
-void Flash::startBusy() {
+void Flash::startBusy()
+{
     writeEnabled_ = false;
     busyUntil_ = clock_->ticks + uint64_t(config_.busyUs) * VirtualClock::kTicksPerUs;
 }
 
-bool Flash::load(const std::string &path, std::string &error) {
+bool Flash::load(const std::string &path, std::string &error)
+{
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (!f) {
         error = "cannot open \"" + path + "\" for reading";
@@ -174,7 +220,8 @@ bool Flash::load(const std::string &path, std::string &error) {
     return true;
 }
 
-bool Flash::save(const std::string &path, std::string &error) const {
+bool Flash::save(const std::string &path, std::string &error) const
+{
     std::FILE *f = std::fopen(path.c_str(), "wb");
     const bool ok = f && std::fwrite(mem_.data(), 1, mem_.size(), f) == mem_.size();
     if (f && std::fclose(f) != 0)
@@ -189,7 +236,8 @@ bool Flash::save(const std::string &path, std::string &error) const {
 namespace ftsim {
 namespace {
 
-bool parseSize(const std::string &text, uint32_t &out) {
+bool parseSize(const std::string &text, uint32_t &out)
+{
     char *end = nullptr;
     unsigned long long v = std::strtoull(text.c_str(), &end, 10);
     if (end == text.c_str())
@@ -204,7 +252,8 @@ bool parseSize(const std::string &text, uint32_t &out) {
     return true;
 }
 
-bool parseId(const std::string &text, std::array<uint8_t, 3> &out) {
+bool parseId(const std::string &text, std::array<uint8_t, 3> &out)
+{
     if (text.size() != 6)
         return false;
     char *end = nullptr;
@@ -217,7 +266,8 @@ bool parseId(const std::string &text, std::array<uint8_t, 3> &out) {
 
 } // namespace
 
-std::unique_ptr<Model> makeFlash(Params &params, const ModelContext &ctx, std::string &error) {
+std::unique_ptr<Model> makeFlash(Params &params, const ModelContext &ctx, std::string &error)
+{
     Flash::Config config;
     std::string text;
     if (params.take("size", text) && !parseSize(text, config.size))

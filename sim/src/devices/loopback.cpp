@@ -1,4 +1,5 @@
 // A wire from MOSI to MISO: whatever the master drives comes straight back.
+// Not modelled: propagation delay; the wire has no SPI mode of its own.
 #include "model.h"
 
 namespace ftsim {
@@ -15,7 +16,8 @@ class Loopback final : public Model {
 
 } // namespace
 
-std::unique_ptr<Model> makeLoopback(Params &, const ModelContext &, std::string &) {
+std::unique_ptr<Model> makeLoopback(Params &, const ModelContext &, std::string &)
+{
     return std::make_unique<Loopback>();
 }
 

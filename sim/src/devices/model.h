@@ -35,7 +35,8 @@ class Model {
     virtual void end(bool aligned) = 0;
     // out[i] gets the byte driven while in[i] is sampled; `current` is the
     // byte being driven now and becomes the one to drive after the block.
-    virtual void exchangeBlock(std::span<const uint8_t> in, uint8_t *out, uint8_t &current) {
+    virtual void exchangeBlock(std::span<const uint8_t> in, uint8_t *out, uint8_t &current)
+    {
         for (size_t i = 0; i < in.size(); ++i) {
             out[i] = current;
             current = exchange(in[i]);
@@ -47,7 +48,8 @@ class Model {
 // the ones it knows, and any left over are an error.
 struct Params {
     std::map<std::string, std::string> values;
-    bool take(const std::string &key, std::string &out) {
+    bool take(const std::string &key, std::string &out)
+    {
         auto it = values.find(key);
         if (it == values.end())
             return false;

@@ -16,7 +16,8 @@ constexpr struct {
 
 } // namespace
 
-ModelFactory findModel(std::string_view name) {
+ModelFactory findModel(std::string_view name)
+{
     for (const auto &m : kModels)
         if (m.name == name)
             return m.make;

@@ -6,12 +6,14 @@ namespace {
 constexpr uint8_t kWrite = 0x02, kRead = 0x03;
 }
 
-uint8_t Regs::begin() {
+uint8_t Regs::begin()
+{
     count_ = 0;
     return 0xFF;
 }
 
-uint8_t Regs::exchange(uint8_t in) {
+uint8_t Regs::exchange(uint8_t in)
+{
     const uint32_t n = count_++;
     if (n == 0) {
         command_ = in;
@@ -26,7 +28,8 @@ uint8_t Regs::exchange(uint8_t in) {
     return 0xFF;
 }
 
-std::unique_ptr<Model> makeRegs(Params &, const ModelContext &, std::string &) {
+std::unique_ptr<Model> makeRegs(Params &, const ModelContext &, std::string &)
+{
     return std::make_unique<Regs>();
 }
 

@@ -1,6 +1,7 @@
 // A register device of 256 byte registers, framed like a serial SRAM:
 // 0x02 address data... writes, 0x03 address then reads; the address
 // increments and wraps at 256. Other commands are ignored.
+// Not modelled: read-only or self-clearing registers, interrupts.
 #ifndef FTSIM_DEVICES_REGS_H
 #define FTSIM_DEVICES_REGS_H
 

@@ -9,14 +9,18 @@
 namespace ftsim {
 
 SpiShifter::SpiShifter(uint8_t pin, bool activeHigh, uint8_t mode, std::unique_ptr<Model> model)
-    : pin_(pin), activeHigh_(activeHigh), mode_(mode), model_(std::move(model)) {}
+    : pin_(pin), activeHigh_(activeHigh), mode_(mode), model_(std::move(model))
+{
+}
 
-bool SpiShifter::wantsSelect(uint8_t lowLevels, uint8_t lowDirection) const {
+bool SpiShifter::wantsSelect(uint8_t lowLevels, uint8_t lowDirection) const
+{
     const uint8_t bit = uint8_t(1u << pin_);
     return (lowDirection & bit) && (bool(lowLevels & bit) == activeHigh_);
 }
 
-void SpiShifter::select() {
+void SpiShifter::select()
+{
     selected_ = true;
     ++selections;
     frameMosi.clear();
@@ -30,13 +34,15 @@ void SpiShifter::select() {
         driveNextBit();
 }
 
-void SpiShifter::deselect() {
+void SpiShifter::deselect()
+{
     selected_ = false;
     miso_ = true;
     model_->end(inBits_ == 0);
 }
 
-void SpiShifter::sample(Edge edge, bool mosi) {
+void SpiShifter::sample(Edge edge, bool mosi)
+{
     if (!selected_ || edge != sampleEdge())
         return;
     inShift_ = uint8_t(inShift_ << 1 | (mosi ? 1 : 0));
@@ -44,12 +50,14 @@ void SpiShifter::sample(Edge edge, bool mosi) {
         byteDone();
 }
 
-void SpiShifter::drive(Edge edge) {
+void SpiShifter::drive(Edge edge)
+{
     if (selected_ && edge != sampleEdge())
         driveNextBit();
 }
 
-void SpiShifter::byteDone() {
+void SpiShifter::byteDone()
+{
     frameMosi.push_back(inShift_);
     frameMiso.push_back(isWire() ? inShift_ : outByte_);
     outByte_ = model_->exchange(inShift_);
@@ -58,14 +66,16 @@ void SpiShifter::byteDone() {
     inBits_ = 0;
 }
 
-void SpiShifter::driveNextBit() {
+void SpiShifter::driveNextBit()
+{
     if (outPos_ >= 8)
         return; // more shift edges than sample edges: the line holds its last bit
     miso_ = (outByte_ >> (7 - outPos_)) & 1;
     ++outPos_;
 }
 
-std::optional<std::string> SpiShifter::misfit(uint8_t opcode, bool sckHigh) const {
+std::optional<std::string> SpiShifter::misfit(uint8_t opcode, bool sckHigh) const
+{
     using namespace mpsse;
     const std::string who = "mode " + std::to_string(mode_) + " device on DBUS" + std::to_string(pin_);
     if (sckHigh != idleHigh())
@@ -80,13 +90,15 @@ std::optional<std::string> SpiShifter::misfit(uint8_t opcode, bool sckHigh) cons
     return std::nullopt;
 }
 
-void SpiShifter::exchangeBytes(std::span<const uint8_t> mosi, uint8_t *miso) {
+void SpiShifter::exchangeBytes(std::span<const uint8_t> mosi, uint8_t *miso)
+{
     const size_t start = frameMosi.size();
     frameMosi.insert(frameMosi.end(), mosi.begin(), mosi.end());
     if (isWire())
         frameMiso.insert(frameMiso.end(), mosi.begin(), mosi.end());
     else
-        frameMiso.resize(start + mosi.size()), model_->exchangeBlock(mosi, frameMiso.data() + start, outByte_);
+        frameMiso.resize(start + mosi.size()),
+            model_->exchangeBlock(mosi, frameMiso.data() + start, outByte_);
     if (miso)
         std::copy(frameMiso.begin() + std::ptrdiff_t(start), frameMiso.end(), miso);
     outPos_ = 0;

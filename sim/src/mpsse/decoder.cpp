@@ -19,39 +19,45 @@ struct FixedRule {
 };
 
 constexpr FixedRule kFixed[] = {
-    {0x80, Kind::SetLow, 2, Needs::Any},        {0x81, Kind::ReadLow, 0, Needs::Any},
-    {0x82, Kind::SetHigh, 2, Needs::Any},       {0x83, Kind::ReadHigh, 0, Needs::Any},
-    {0x84, Kind::LoopbackOn, 0, Needs::Any},    {0x85, Kind::LoopbackOff, 0, Needs::Any},
-    {0x86, Kind::SetDivisor, 2, Needs::Any},    {0x87, Kind::SendImmediate, 0, Needs::Any},
-    {0x88, Kind::WaitHigh, 0, Needs::Any},      {0x89, Kind::WaitLow, 0, Needs::Any},
-    {0x8A, Kind::Div5Off, 0, Needs::HSeries},   {0x8B, Kind::Div5On, 0, Needs::HSeries},
+    {0x80, Kind::SetLow, 2, Needs::Any},           {0x81, Kind::ReadLow, 0, Needs::Any},
+    {0x82, Kind::SetHigh, 2, Needs::Any},          {0x83, Kind::ReadHigh, 0, Needs::Any},
+    {0x84, Kind::LoopbackOn, 0, Needs::Any},       {0x85, Kind::LoopbackOff, 0, Needs::Any},
+    {0x86, Kind::SetDivisor, 2, Needs::Any},       {0x87, Kind::SendImmediate, 0, Needs::Any},
+    {0x88, Kind::WaitHigh, 0, Needs::Any},         {0x89, Kind::WaitLow, 0, Needs::Any},
+    {0x8A, Kind::Div5Off, 0, Needs::HSeries},      {0x8B, Kind::Div5On, 0, Needs::HSeries},
     {0x8C, Kind::ThreePhaseOn, 0, Needs::HSeries}, {0x8D, Kind::ThreePhaseOff, 0, Needs::HSeries},
-    {0x8E, Kind::ClockBits, 1, Needs::HSeries}, {0x8F, Kind::ClockBytes, 2, Needs::HSeries},
-    {0x96, Kind::AdaptiveOn, 0, Needs::HSeries}, {0x97, Kind::AdaptiveOff, 0, Needs::HSeries},
+    {0x8E, Kind::ClockBits, 1, Needs::HSeries},    {0x8F, Kind::ClockBytes, 2, Needs::HSeries},
+    {0x96, Kind::AdaptiveOn, 0, Needs::HSeries},   {0x97, Kind::AdaptiveOff, 0, Needs::HSeries},
     {0x9E, Kind::DriveZero, 2, Needs::Ft232h},
 };
 
 constexpr std::array<uint8_t, 6> kTmsOpcodes = {0x4A, 0x4B, 0x6A, 0x6B, 0x6E, 0x6F};
 
-const FixedRule *fixedRule(uint8_t opcode) {
+const FixedRule *fixedRule(uint8_t opcode)
+{
     for (const auto &rule : kFixed)
         if (rule.opcode == opcode)
             return &rule;
     return nullptr;
 }
 
-bool chipHas(Needs needs, const ChipTraits &chip) {
+bool chipHas(Needs needs, const ChipTraits &chip)
+{
     switch (needs) {
-    case Needs::Any: return true;
-    case Needs::HSeries: return chip.hSeries;
-    case Needs::Ft232h: return chip.openDrainCommand;
+    case Needs::Any:
+        return true;
+    case Needs::HSeries:
+        return chip.hSeries;
+    case Needs::Ft232h:
+        return chip.openDrainCommand;
     }
     return false;
 }
 
 bool isShift(uint8_t opcode) { return opcode >= 0x10 && opcode <= 0x3F; }
 
-bool isTms(uint8_t opcode) {
+bool isTms(uint8_t opcode)
+{
     for (uint8_t op : kTmsOpcodes)
         if (op == opcode)
             return true;
@@ -59,7 +65,8 @@ bool isTms(uint8_t opcode) {
 }
 
 // Bytes of a shifting command once its header is known (0 = not yet known).
-size_t shiftSize(std::span<const uint8_t> in, Command &cmd) {
+size_t shiftSize(std::span<const uint8_t> in, Command &cmd)
+{
     const uint8_t opcode = in[0];
     const bool writes = opcode & DoWrite;
     if (opcode & BitMode) {
@@ -76,7 +83,8 @@ size_t shiftSize(std::span<const uint8_t> in, Command &cmd) {
     return writes ? 3 + size_t(cmd.length) : 3;
 }
 
-size_t fixedSize(std::span<const uint8_t> in, Command &cmd, uint8_t operands) {
+size_t fixedSize(std::span<const uint8_t> in, Command &cmd, uint8_t operands)
+{
     cmd.headerSize = 1 + operands;
     if (cmd.kind == Kind::ClockBits && in.size() >= 2)
         cmd.length = uint32_t(in[1] & 0x07) + 1;
@@ -87,7 +95,8 @@ size_t fixedSize(std::span<const uint8_t> in, Command &cmd, uint8_t operands) {
 
 } // namespace
 
-Kind classify(uint8_t opcode, const ChipTraits &chip) {
+Kind classify(uint8_t opcode, const ChipTraits &chip)
+{
     if (isShift(opcode))
         return Kind::Shift;
     if (isTms(opcode))
@@ -98,7 +107,8 @@ Kind classify(uint8_t opcode, const ChipTraits &chip) {
     return Kind::Bad;
 }
 
-bool decodeOne(std::span<const uint8_t> in, const ChipTraits &chip, Command &out) {
+bool decodeOne(std::span<const uint8_t> in, const ChipTraits &chip, Command &out)
+{
     if (in.empty())
         return false;
     Command cmd;
@@ -106,15 +116,21 @@ bool decodeOne(std::span<const uint8_t> in, const ChipTraits &chip, Command &out
     cmd.kind = classify(cmd.opcode, chip);
     size_t size = 1;
     switch (cmd.kind) {
-    case Kind::Bad: cmd.headerSize = 1; break;
-    case Kind::Shift: size = shiftSize(in, cmd); break;
+    case Kind::Bad:
+        cmd.headerSize = 1;
+        break;
+    case Kind::Shift:
+        size = shiftSize(in, cmd);
+        break;
     case Kind::Tms:
         cmd.headerSize = 3;
         if (in.size() >= 2)
             cmd.length = uint32_t(in[1] & 0x07) + 1;
         size = 3;
         break;
-    default: size = fixedSize(in, cmd, fixedRule(cmd.opcode)->operands); break;
+    default:
+        size = fixedSize(in, cmd, fixedRule(cmd.opcode)->operands);
+        break;
     }
     if (size == 0 || in.size() < size)
         return false;

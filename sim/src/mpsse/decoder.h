@@ -41,9 +41,9 @@ enum class Kind : uint8_t {
 struct Command {
     Kind kind = Kind::Bad;
     uint8_t opcode = 0;
-    size_t size = 0;        // bytes of the whole command, header and data
-    size_t headerSize = 0;  // opcode and operands before any data bytes
-    uint32_t length = 0;    // shifting: bytes (byte mode) or bits (bit mode); clocking: bits
+    size_t size = 0;                // bytes of the whole command, header and data
+    size_t headerSize = 0;          // opcode and operands before any data bytes
+    uint32_t length = 0;            // shifting: bytes (byte mode) or bits (bit mode); clocking: bits
     std::span<const uint8_t> bytes; // the whole command
     std::span<const uint8_t> data() const { return bytes.subspan(headerSize); }
 };

@@ -8,7 +8,8 @@
 namespace ftsim::mpsse {
 namespace {
 
-std::string hexBytes(std::span<const uint8_t> bytes) {
+std::string hexBytes(std::span<const uint8_t> bytes)
+{
     std::string out;
     char buf[4];
     for (uint8_t b : bytes) {
@@ -20,7 +21,8 @@ std::string hexBytes(std::span<const uint8_t> bytes) {
 
 const char *edge(bool negative) { return negative ? "-ve" : "+ve"; }
 
-std::string shiftText(const Command &cmd) {
+std::string shiftText(const Command &cmd)
+{
     const uint8_t op = cmd.opcode;
     const bool w = op & DoWrite, r = op & DoRead;
     std::string text = w && r ? "read-write " : w ? "write " : "read ";
@@ -33,22 +35,36 @@ std::string shiftText(const Command &cmd) {
     return text;
 }
 
-std::string operandText(const Command &cmd) {
+std::string operandText(const Command &cmd)
+{
     char buf[96];
     const auto &b = cmd.bytes;
     switch (cmd.kind) {
-    case Kind::SetLow: std::snprintf(buf, sizeof buf, "low byte: value %02X dir %02X", b[1], b[2]); break;
-    case Kind::SetHigh: std::snprintf(buf, sizeof buf, "high byte: value %02X dir %02X", b[1], b[2]); break;
-    case Kind::SetDivisor: std::snprintf(buf, sizeof buf, "clock divisor %u", unsigned(b[1] | b[2] << 8)); break;
-    case Kind::DriveZero: std::snprintf(buf, sizeof buf, "drive-zero: low %02X high %02X", b[1], b[2]); break;
+    case Kind::SetLow:
+        std::snprintf(buf, sizeof buf, "low byte: value %02X dir %02X", b[1], b[2]);
+        break;
+    case Kind::SetHigh:
+        std::snprintf(buf, sizeof buf, "high byte: value %02X dir %02X", b[1], b[2]);
+        break;
+    case Kind::SetDivisor:
+        std::snprintf(buf, sizeof buf, "clock divisor %u", unsigned(b[1] | b[2] << 8));
+        break;
+    case Kind::DriveZero:
+        std::snprintf(buf, sizeof buf, "drive-zero: low %02X high %02X", b[1], b[2]);
+        break;
     case Kind::Tms:
-        std::snprintf(buf, sizeof buf, "TMS %u bits %02X, out %s%s", cmd.length, b[2], edge(cmd.opcode & WriteNeg),
-                      (cmd.opcode & DoRead) ? ", read" : "");
+        std::snprintf(buf, sizeof buf, "TMS %u bits %02X, out %s%s", cmd.length, b[2],
+                      edge(cmd.opcode & WriteNeg), (cmd.opcode & DoRead) ? ", read" : "");
         break;
     case Kind::ClockBits:
-    case Kind::ClockBytes: std::snprintf(buf, sizeof buf, "clock %u bits, no data", cmd.length); break;
-    case Kind::Bad: std::snprintf(buf, sizeof buf, "bad command (chip answers FA %02X)", cmd.opcode); break;
-    default: return {};
+    case Kind::ClockBytes:
+        std::snprintf(buf, sizeof buf, "clock %u bits, no data", cmd.length);
+        break;
+    case Kind::Bad:
+        std::snprintf(buf, sizeof buf, "bad command (chip answers FA %02X)", cmd.opcode);
+        break;
+    default:
+        return {};
     }
     return buf;
 }
@@ -57,18 +73,25 @@ constexpr struct {
     Kind kind;
     const char *text;
 } kPlain[] = {
-    {Kind::ReadLow, "read low byte"},           {Kind::ReadHigh, "read high byte"},
-    {Kind::LoopbackOn, "loopback on"},          {Kind::LoopbackOff, "loopback off"},
-    {Kind::SendImmediate, "send immediate"},    {Kind::WaitHigh, "wait for GPIOL1 high"},
-    {Kind::WaitLow, "wait for GPIOL1 low"},     {Kind::Div5Off, "divide-by-5 off"},
-    {Kind::Div5On, "divide-by-5 on"},           {Kind::ThreePhaseOn, "3-phase clocking on"},
-    {Kind::ThreePhaseOff, "3-phase clocking off"}, {Kind::AdaptiveOn, "adaptive clocking on"},
+    {Kind::ReadLow, "read low byte"},
+    {Kind::ReadHigh, "read high byte"},
+    {Kind::LoopbackOn, "loopback on"},
+    {Kind::LoopbackOff, "loopback off"},
+    {Kind::SendImmediate, "send immediate"},
+    {Kind::WaitHigh, "wait for GPIOL1 high"},
+    {Kind::WaitLow, "wait for GPIOL1 low"},
+    {Kind::Div5Off, "divide-by-5 off"},
+    {Kind::Div5On, "divide-by-5 on"},
+    {Kind::ThreePhaseOn, "3-phase clocking on"},
+    {Kind::ThreePhaseOff, "3-phase clocking off"},
+    {Kind::AdaptiveOn, "adaptive clocking on"},
     {Kind::AdaptiveOff, "adaptive clocking off"},
 };
 
 } // namespace
 
-std::string describe(const Command &cmd) {
+std::string describe(const Command &cmd)
+{
     const bool shift = cmd.kind == Kind::Shift;
     const size_t shown = shift && !(cmd.opcode & BitMode) ? cmd.headerSize : cmd.size;
     std::string text = hexBytes(cmd.bytes.first(shown));

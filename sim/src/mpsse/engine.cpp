@@ -14,11 +14,14 @@ constexpr uint8_t kTmsPin = 3;
 
 } // namespace
 
-Engine::Engine(const ChipTraits &chip, VirtualClock &clock, Output &out) : chip_(chip), clock_(clock), out_(out) {
+Engine::Engine(const ChipTraits &chip, VirtualClock &clock, Output &out)
+    : chip_(chip), clock_(clock), out_(out)
+{
     reset();
 }
 
-void Engine::reset() {
+void Engine::reset()
+{
     low.value = low.direction = low.openDrain = 0;
     high.value = high.direction = high.openDrain = 0;
     high.present = uint8_t((1u << chip_.highPins) - 1);
@@ -30,13 +33,12 @@ void Engine::reset() {
     dump();
 }
 
-uint64_t Engine::quarterBitTicks() const {
-    return uint64_t(chip_.hSeries && !div5 ? 1 : 5) * (1u + divisor);
-}
+uint64_t Engine::quarterBitTicks() const { return uint64_t(chip_.hSeries && !div5 ? 1 : 5) * (1u + divisor); }
 
 double Engine::sckHz() const { return 120e6 / double(4 * quarterBitTicks()); }
 
-uint8_t Engine::lowLevels() const {
+uint8_t Engine::lowLevels() const
+{
     const bool mosi = low.levels(0, 0, pull) & kDo;
     bool any = false, miso = true;
     for (const auto &dev : devices) {
@@ -50,13 +52,15 @@ uint8_t Engine::lowLevels() const {
 
 uint8_t Engine::highLevels() const { return high.levels(0, 0, pull); }
 
-bool Engine::misoLevel() const {
+bool Engine::misoLevel() const
+{
     if (loopback)
         return low.value & kDo;
     return lowLevels() & 0x04;
 }
 
-void Engine::write(std::span<const uint8_t> bytes) {
+void Engine::write(std::span<const uint8_t> bytes)
+{
     size_t used = 0;
     if (pending_.empty()) {
         process(bytes, used);
@@ -68,14 +72,16 @@ void Engine::write(std::span<const uint8_t> bytes) {
     pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(used));
 }
 
-void Engine::externalChange() {
+void Engine::externalChange()
+{
     updateSelection();
     dump();
     if (!pending_.empty())
         write({});
 }
 
-void Engine::process(std::span<const uint8_t> bytes, size_t &used) {
+void Engine::process(std::span<const uint8_t> bytes, size_t &used)
+{
     Command cmd;
     while (decodeOne(bytes.subspan(used), chip_, cmd)) {
         if (!waitSatisfied(cmd))
@@ -85,7 +91,8 @@ void Engine::process(std::span<const uint8_t> bytes, size_t &used) {
     }
 }
 
-bool Engine::waitSatisfied(const Command &cmd) const {
+bool Engine::waitSatisfied(const Command &cmd) const
+{
     if (cmd.kind == Kind::WaitHigh)
         return lowLevels() & kGpioL1;
     if (cmd.kind == Kind::WaitLow)
@@ -93,39 +100,77 @@ bool Engine::waitSatisfied(const Command &cmd) const {
     return true;
 }
 
-void Engine::execute(const Command &cmd) {
+void Engine::execute(const Command &cmd)
+{
     switch (cmd.kind) {
-    case Kind::Bad: out_.badCommand(cmd.opcode); return;
-    case Kind::Shift: shift(cmd); return;
-    case Kind::Tms: tms(cmd); return;
+    case Kind::Bad:
+        out_.badCommand(cmd.opcode);
+        return;
+    case Kind::Shift:
+        shift(cmd);
+        return;
+    case Kind::Tms:
+        tms(cmd);
+        return;
     case Kind::ClockBits:
-    case Kind::ClockBytes: clockOnly(cmd.length); return;
-    default: executePins(cmd); return;
+    case Kind::ClockBytes:
+        clockOnly(cmd.length);
+        return;
+    default:
+        executePins(cmd);
+        return;
     }
 }
 
-void Engine::executePins(const Command &cmd) {
+void Engine::executePins(const Command &cmd)
+{
     const auto &b = cmd.bytes;
     uint8_t reply = 0;
     switch (cmd.kind) {
-    case Kind::SetLow: setLow(b[1], b[2]); return;
-    case Kind::ReadLow: reply = lowLevels(); out_.data({&reply, 1}); return;
+    case Kind::SetLow:
+        setLow(b[1], b[2]);
+        return;
+    case Kind::ReadLow:
+        reply = lowLevels();
+        out_.data({&reply, 1});
+        return;
     case Kind::SetHigh:
         // The FT4232H has no high byte: the write goes nowhere.
         if (chip_.highPins)
             high.value = b[1], high.direction = b[2];
         dump();
         return;
-    case Kind::ReadHigh: reply = highLevels(); out_.data({&reply, 1}); return;
-    case Kind::LoopbackOn: loopback = true; return;
-    case Kind::LoopbackOff: loopback = false; return;
-    case Kind::SetDivisor: divisor = uint16_t(b[1] | b[2] << 8); return;
-    case Kind::Div5Off: div5 = false; return;
-    case Kind::Div5On: div5 = true; return;
-    case Kind::ThreePhaseOn: threePhase = true; return;
-    case Kind::ThreePhaseOff: threePhase = false; return;
-    case Kind::AdaptiveOn: adaptive = true; return;
-    case Kind::AdaptiveOff: adaptive = false; return;
+    case Kind::ReadHigh:
+        reply = highLevels();
+        out_.data({&reply, 1});
+        return;
+    case Kind::LoopbackOn:
+        loopback = true;
+        return;
+    case Kind::LoopbackOff:
+        loopback = false;
+        return;
+    case Kind::SetDivisor:
+        divisor = uint16_t(b[1] | b[2] << 8);
+        return;
+    case Kind::Div5Off:
+        div5 = false;
+        return;
+    case Kind::Div5On:
+        div5 = true;
+        return;
+    case Kind::ThreePhaseOn:
+        threePhase = true;
+        return;
+    case Kind::ThreePhaseOff:
+        threePhase = false;
+        return;
+    case Kind::AdaptiveOn:
+        adaptive = true;
+        return;
+    case Kind::AdaptiveOff:
+        adaptive = false;
+        return;
     case Kind::DriveZero: {
         const uint8_t before = lowLevels();
         low.openDrain = b[1];
@@ -133,18 +178,21 @@ void Engine::executePins(const Command &cmd) {
         lowChanged(before);
         return;
     }
-    default: return; // send immediate and satisfied waits: replies are queued at once anyway
+    default:
+        return; // send immediate and satisfied waits: replies are queued at once anyway
     }
 }
 
-void Engine::setLow(uint8_t value, uint8_t direction) {
+void Engine::setLow(uint8_t value, uint8_t direction)
+{
     const uint8_t before = lowLevels();
     low.value = value;
     low.direction = direction;
     lowChanged(before);
 }
 
-void Engine::setPin(uint8_t pin, bool level) {
+void Engine::setPin(uint8_t pin, bool level)
+{
     const uint8_t before = lowLevels();
     const uint8_t bit = uint8_t(1u << pin);
     low.value = uint8_t(level ? (low.value | bit) : (low.value & ~bit));
@@ -153,7 +201,8 @@ void Engine::setPin(uint8_t pin, bool level) {
 }
 
 // A clock pin moved by a pin write is an edge for every device still selected.
-void Engine::lowChanged(uint8_t before) {
+void Engine::lowChanged(uint8_t before)
+{
     const uint8_t after = lowLevels();
     if ((before ^ after) & kSck) {
         const Edge e = (after & kSck) ? Edge::Rising : Edge::Falling;
@@ -166,7 +215,8 @@ void Engine::lowChanged(uint8_t before) {
     dump();
 }
 
-void Engine::updateSelection() {
+void Engine::updateSelection()
+{
     const uint8_t levels = lowLevels();
     for (auto &dev : devices) {
         const bool want = dev.wantsSelect(levels, low.direction);
@@ -177,12 +227,14 @@ void Engine::updateSelection() {
     }
 }
 
-void Engine::dump() {
+void Engine::dump()
+{
     if (vcd.isOpen())
         vcd.sample(clock_.ns(), lowLevels(), highLevels());
 }
 
-const SpiShifter *Engine::selectedDevice(int &count) const {
+const SpiShifter *Engine::selectedDevice(int &count) const
+{
     const SpiShifter *found = nullptr;
     count = 0;
     for (const auto &dev : devices)

@@ -15,7 +15,8 @@ Edge other(Edge e) { return e == Edge::Rising ? Edge::Falling : Edge::Rising; }
 
 } // namespace
 
-void Engine::shift(const Command &cmd) {
+void Engine::shift(const Command &cmd)
+{
     const uint8_t op = cmd.opcode;
     checkFit(op);
     const bool writes = op & DoWrite, reads = op & DoRead;
@@ -37,7 +38,8 @@ void Engine::shift(const Command &cmd) {
         out_.data(scratch_);
 }
 
-void Engine::tms(const Command &cmd) {
+void Engine::tms(const Command &cmd)
+{
     const uint8_t data = cmd.bytes[2];
     setPin(kDoPin, data & 0x80); // DO holds bit 7 for the whole command
     const uint8_t in = shiftBits(cmd.opcode, cmd.length, data, kTmsPin);
@@ -45,7 +47,8 @@ void Engine::tms(const Command &cmd) {
         out_.data({&in, 1});
 }
 
-void Engine::clockOnly(uint32_t bits) {
+void Engine::clockOnly(uint32_t bits)
+{
     const Edge first = (low.value & kSck) ? Edge::Falling : Edge::Rising;
     const uint64_t q = quarterBitTicks();
     for (uint32_t i = 0; i < bits; ++i) {
@@ -60,7 +63,8 @@ void Engine::clockOnly(uint32_t bits) {
 
 // One bit cycle per bit: SCK leaves its idle level and comes back. At each
 // edge every party samples the levels from before it, then drives.
-uint8_t Engine::shiftBits(uint8_t op, uint32_t bits, uint8_t data, uint8_t outPin) {
+uint8_t Engine::shiftBits(uint8_t op, uint32_t bits, uint8_t data, uint8_t outPin)
+{
     const bool writes = op & (DoWrite | WriteTms), reads = op & DoRead, lsb = op & LsbFirst;
     const Edge lead = (low.value & kSck) ? Edge::Falling : Edge::Rising;
     const Edge we = (op & WriteNeg) ? Edge::Falling : Edge::Rising;
@@ -88,7 +92,8 @@ uint8_t Engine::shiftBits(uint8_t op, uint32_t bits, uint8_t data, uint8_t outPi
     return in;
 }
 
-void Engine::edgeOnBus(Edge edge, bool mosi) {
+void Engine::edgeOnBus(Edge edge, bool mosi)
+{
     if (!(low.drivenMask() & kSck))
         return; // the clock pin is not an output: nobody sees the edges
     low.value ^= kSck;
@@ -98,7 +103,8 @@ void Engine::edgeOnBus(Edge edge, bool mosi) {
         dev.drive(edge);
 }
 
-void Engine::checkFit(uint8_t op) {
+void Engine::checkFit(uint8_t op)
+{
     const bool sckHigh = lowLevels() & kSck;
     for (auto &dev : devices) {
         if (!dev.selected() || dev.isWire())
@@ -110,7 +116,8 @@ void Engine::checkFit(uint8_t op) {
     }
 }
 
-bool Engine::fastPathFits(uint8_t op) {
+bool Engine::fastPathFits(uint8_t op)
+{
     if (vcd.isOpen() || (op & LsbFirst) || loopback || !(low.drivenMask() & kSck))
         return false;
     if ((op & DoWrite) && !(low.drivenMask() & kDo))
@@ -126,7 +133,8 @@ bool Engine::fastPathFits(uint8_t op) {
     return dev->aligned() && !dev->misfit(op, low.value & kSck);
 }
 
-void Engine::fastBytes(const Command &cmd) {
+void Engine::fastBytes(const Command &cmd)
+{
     const uint8_t op = cmd.opcode;
     const bool writes = op & DoWrite, reads = op & DoRead;
     std::span<const uint8_t> mosi = cmd.data();

@@ -8,7 +8,8 @@ using namespace ftsim_tcl;
 
 namespace {
 
-int dispatch(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+int dispatch(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
     const auto *c = static_cast<const Command *>(data);
     if (objc != c->args + 1) {
         Tcl_WrongNumArgs(interp, 1, objv, *c->usage ? c->usage : nullptr);
@@ -19,7 +20,8 @@ int dispatch(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) int Ftsim_Init(Tcl_Interp *interp) {
+extern "C" __attribute__((visibility("default"))) int Ftsim_Init(Tcl_Interp *interp)
+{
     if (!Tcl_InitStubs(interp, "8.6", 0))
         return TCL_ERROR;
     if (!Tcl_CreateNamespace(interp, "::ftsim", nullptr, nullptr))

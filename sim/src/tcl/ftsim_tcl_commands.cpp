@@ -8,7 +8,8 @@ namespace {
 
 using O = Tcl_Obj *const *;
 
-int ok(Tcl_Interp *interp, Tcl_Obj *result) {
+int ok(Tcl_Interp *interp, Tcl_Obj *result)
+{
     Tcl_SetObjResult(interp, result);
     return TCL_OK;
 }
@@ -18,7 +19,8 @@ int cmdSetTopology(Tcl_Interp *i, O v) { return check(i, ftsim_set_topology(Tcl_
 int cmdLastError(Tcl_Interp *i, O) { return ok(i, Tcl_NewStringObj(ftsim_last_error(), -1)); }
 int cmdPortCount(Tcl_Interp *i, O) { return ok(i, Tcl_NewIntObj(ftsim_port_count())); }
 
-int cmdFlashRead(Tcl_Interp *i, O v) {
+int cmdFlashRead(Tcl_Interp *i, O v)
+{
     int port, pin;
     uint32_t offset, len;
     if (!getPortPin(i, v, port, pin) || !getU32(i, v[2], offset) || !getU32(i, v[3], len))
@@ -32,7 +34,8 @@ int cmdFlashRead(Tcl_Interp *i, O v) {
     return ok(i, obj);
 }
 
-int cmdFlashWrite(Tcl_Interp *i, O v) {
+int cmdFlashWrite(Tcl_Interp *i, O v)
+{
     int port, pin, len;
     uint32_t offset;
     if (!getPortPin(i, v, port, pin) || !getU32(i, v[2], offset))
@@ -41,17 +44,22 @@ int cmdFlashWrite(Tcl_Interp *i, O v) {
     return check(i, ftsim_flash_write(port, pin, offset, bytes, uint32_t(len)));
 }
 
-int cmdFlashLoad(Tcl_Interp *i, O v) {
+int cmdFlashLoad(Tcl_Interp *i, O v)
+{
     int port, pin;
-    return getPortPin(i, v, port, pin) ? check(i, ftsim_flash_load(port, pin, Tcl_GetString(v[2]))) : TCL_ERROR;
+    return getPortPin(i, v, port, pin) ? check(i, ftsim_flash_load(port, pin, Tcl_GetString(v[2])))
+                                       : TCL_ERROR;
 }
 
-int cmdFlashSave(Tcl_Interp *i, O v) {
+int cmdFlashSave(Tcl_Interp *i, O v)
+{
     int port, pin;
-    return getPortPin(i, v, port, pin) ? check(i, ftsim_flash_save(port, pin, Tcl_GetString(v[2]))) : TCL_ERROR;
+    return getPortPin(i, v, port, pin) ? check(i, ftsim_flash_save(port, pin, Tcl_GetString(v[2])))
+                                       : TCL_ERROR;
 }
 
-int cmdRegsRead(Tcl_Interp *i, O v) {
+int cmdRegsRead(Tcl_Interp *i, O v)
+{
     int port, pin;
     uint8_t addr, value = 0;
     if (!getPortPin(i, v, port, pin) || !getU8(i, v[2], addr))
@@ -61,7 +69,8 @@ int cmdRegsRead(Tcl_Interp *i, O v) {
     return ok(i, Tcl_NewIntObj(value));
 }
 
-int cmdRegsWrite(Tcl_Interp *i, O v) {
+int cmdRegsWrite(Tcl_Interp *i, O v)
+{
     int port, pin;
     uint8_t addr, value;
     if (!getPortPin(i, v, port, pin) || !getU8(i, v[2], addr) || !getU8(i, v[3], value))
@@ -69,7 +78,8 @@ int cmdRegsWrite(Tcl_Interp *i, O v) {
     return check(i, ftsim_regs_write(port, pin, addr, value));
 }
 
-int cmdDeviceStats(Tcl_Interp *i, O v) {
+int cmdDeviceStats(Tcl_Interp *i, O v)
+{
     int port, pin;
     ftsim_device_stats st{};
     if (!getPortPin(i, v, port, pin))
@@ -84,7 +94,8 @@ int cmdDeviceStats(Tcl_Interp *i, O v) {
     return ok(i, d);
 }
 
-int cmdDeviceLastFrame(Tcl_Interp *i, O v) {
+int cmdDeviceLastFrame(Tcl_Interp *i, O v)
+{
     int port, pin;
     uint32_t len = 0;
     if (!getPortPin(i, v, port, pin))
@@ -100,7 +111,8 @@ int cmdDeviceLastFrame(Tcl_Interp *i, O v) {
     return ok(i, d);
 }
 
-int cmdViolation(Tcl_Interp *i, O v) {
+int cmdViolation(Tcl_Interp *i, O v)
+{
     int port;
     uint32_t n;
     if (!getInt(i, v[0], port) || !getU32(i, v[1], n))
@@ -109,12 +121,14 @@ int cmdViolation(Tcl_Interp *i, O v) {
     return ok(i, Tcl_NewStringObj(text ? text : "", -1));
 }
 
-int cmdViolationCount(Tcl_Interp *i, O v) {
+int cmdViolationCount(Tcl_Interp *i, O v)
+{
     int port;
     return getInt(i, v[0], port) ? ok(i, Tcl_NewWideIntObj(ftsim_violation_count(port))) : TCL_ERROR;
 }
 
-int cmdPinsGet(Tcl_Interp *i, O v) {
+int cmdPinsGet(Tcl_Interp *i, O v)
+{
     int port;
     ftsim_pins p{};
     if (!getInt(i, v[0], port))
@@ -132,7 +146,8 @@ int cmdPinsGet(Tcl_Interp *i, O v) {
     return ok(i, d);
 }
 
-int cmdDrive(Tcl_Interp *i, O v) {
+int cmdDrive(Tcl_Interp *i, O v)
+{
     int port, bank;
     uint8_t mask, levels;
     if (!getInt(i, v[0], port) || !getInt(i, v[1], bank) || !getU8(i, v[2], mask) || !getU8(i, v[3], levels))
@@ -140,29 +155,34 @@ int cmdDrive(Tcl_Interp *i, O v) {
     return check(i, ftsim_drive(port, bank, mask, levels));
 }
 
-int cmdSetPull(Tcl_Interp *i, O v) {
+int cmdSetPull(Tcl_Interp *i, O v)
+{
     int port, level;
     if (!getInt(i, v[0], port) || !getInt(i, v[1], level))
         return TCL_ERROR;
     return check(i, ftsim_set_pull(port, level));
 }
 
-int cmdSckHz(Tcl_Interp *i, O v) {
+int cmdSckHz(Tcl_Interp *i, O v)
+{
     int port;
     return getInt(i, v[0], port) ? ok(i, Tcl_NewDoubleObj(ftsim_sck_hz(port))) : TCL_ERROR;
 }
 
-int cmdTimeNs(Tcl_Interp *i, O v) {
+int cmdTimeNs(Tcl_Interp *i, O v)
+{
     int port;
     return getInt(i, v[0], port) ? ok(i, Tcl_NewWideIntObj(Tcl_WideInt(ftsim_time_ns(port)))) : TCL_ERROR;
 }
 
-int cmdIsOpen(Tcl_Interp *i, O v) {
+int cmdIsOpen(Tcl_Interp *i, O v)
+{
     int port;
     return getInt(i, v[0], port) ? ok(i, Tcl_NewIntObj(ftsim_is_open(port))) : TCL_ERROR;
 }
 
-int cmdIsMpsse(Tcl_Interp *i, O v) {
+int cmdIsMpsse(Tcl_Interp *i, O v)
+{
     int port;
     return getInt(i, v[0], port) ? ok(i, Tcl_NewIntObj(ftsim_is_mpsse(port))) : TCL_ERROR;
 }
