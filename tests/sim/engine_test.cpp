@@ -224,3 +224,19 @@ TEST_F(Engine, WaitOnGpiol1StallsTheCommandStream)
     ASSERT_EQ(ftsim_drive(0, 0, 0x20, 0x20), 0);
     EXPECT_EQ(receive(h, 1).size(), 1u);
 }
+
+// Commands tarnwick never sends still act on the pins as the chip does.
+TEST_F(Engine, TmsClockOnlyAndOpenDrainCommands)
+{
+    FT_HANDLE h = openMpsse();
+    // TMS bits 1, 0, 1 (LSB first) go out on DBUS3, the flash's chip select.
+    send(h, {0x80, 0x08, 0x0B, 0x4B, 0x02, 0x05});
+    EXPECT_EQ(stats(0, 3).selections, 1u);
+    // 8 clocks with no data while selected: the flash takes in one byte from DO.
+    send(h, {0x80, 0x02, 0x0B, 0x8E, 0x07, 0x80, 0x0A, 0x0B});
+    EXPECT_EQ(lastFrame(0, 3).mosi, (Bytes{0xFF}));
+    // Drive-only-zero: an open-drain output at 1 floats and reads what drives it.
+    ftsim_drive(0, 0, 0x10, 0x00);
+    send(h, {0x80, 0x18, 0x1B, 0x81, 0x9E, 0x10, 0x00, 0x81});
+    EXPECT_EQ(receive(h, 2), (Bytes{0x18 | 0xE4, 0x08 | 0xE4})); // DBUS2 (MISO) and 5-7 float high
+}
