@@ -1,12 +1,7 @@
 # Transfers counted in bits: a 12-bit write, and a 5-bit exchange whose
 # received bits come back in the top of the byte.
 # Simulator: FTSIM_DEVICES="FT232H 3=loopback"
-# The build tree: $TARNWICK_BUILD_DIR, or build/ beside this folder.
-set build [file join [file dirname [info script]] .. build]
-if {[info exists env(TARNWICK_BUILD_DIR)]} {
-    set build $env(TARNWICK_BUILD_DIR)
-}
-set auto_path [linsert $auto_path 0 $build]
+source [file join [file dirname [info script]] build_tree.tcl]
 package require tarnwick
 
 set h [tarnwick openChannel 0]

@@ -2,12 +2,7 @@
 # (recording that transaction as a VCD waveform), write a generated 1 MiB
 # image, read it back and verify it. Output goes to <build>/demo/.
 # Simulator: the default topology (FTSIM_DEVICES unset)
-set build [file join [file dirname [info script]] .. build]
-if {[info exists env(TARNWICK_BUILD_DIR)]} {
-    set build $env(TARNWICK_BUILD_DIR)
-}
-set build [file normalize $build]
-set auto_path [linsert $auto_path 0 $build]
+source [file join [file dirname [info script]] build_tree.tcl]
 package require tarnwick::spiflash
 package require ftsim
 

@@ -2,12 +2,7 @@
 # commands: each command is a write that keeps the chip select asserted,
 # then a read that releases it.
 # Simulator: FTSIM_DEVICES="FT232H 3=flash"   (the default topology)
-# The build tree: $TARNWICK_BUILD_DIR, or build/ beside this folder.
-set build [file join [file dirname [info script]] .. build]
-if {[info exists env(TARNWICK_BUILD_DIR)]} {
-    set build $env(TARNWICK_BUILD_DIR)
-}
-set auto_path [linsert $auto_path 0 $build]
+source [file join [file dirname [info script]] build_tree.tcl]
 package require tarnwick
 
 set h [tarnwick openChannel 0]

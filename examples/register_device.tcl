@@ -1,12 +1,7 @@
 # A register device on DBUS4: 0x02, address, data... writes registers;
 # 0x03, address, then each further byte reads the next register.
 # Simulator: FTSIM_DEVICES="FT232H 4=regs"
-# The build tree: $TARNWICK_BUILD_DIR, or build/ beside this folder.
-set build [file join [file dirname [info script]] .. build]
-if {[info exists env(TARNWICK_BUILD_DIR)]} {
-    set build $env(TARNWICK_BUILD_DIR)
-}
-set auto_path [linsert $auto_path 0 $build]
+source [file join [file dirname [info script]] build_tree.tcl]
 package require tarnwick
 
 set h [tarnwick openChannel 0]

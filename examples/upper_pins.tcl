@@ -1,12 +1,7 @@
 # The eight upper (CBUS) pins as general I/O: pins 0-3 outputs with a
 # pattern, pins 4-7 inputs; then read all eight back.
 # Simulator: FTSIM_DEVICES="FT232H"   (undriven inputs read high there)
-# The build tree: $TARNWICK_BUILD_DIR, or build/ beside this folder.
-set build [file join [file dirname [info script]] .. build]
-if {[info exists env(TARNWICK_BUILD_DIR)]} {
-    set build $env(TARNWICK_BUILD_DIR)
-}
-set auto_path [linsert $auto_path 0 $build]
+source [file join [file dirname [info script]] build_tree.tcl]
 package require tarnwick
 
 set h [tarnwick openChannel 0]
