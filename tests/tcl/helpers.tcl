@@ -30,3 +30,23 @@ proc openInit {{index 0} {config {}}} {
 }
 
 testConstraint sanitized [info exists ::env(ASAN_OPTIONS)]
+
+# What this Tcl reports when Tcl_GetIntFromObj or Tcl_GetLongFromObj refuses
+# a word, given the {message code} a table states for 64-bit Unix. Where long
+# has 32 bits (Windows), a word that is no integer carries TCL VALUE NUMBER
+# instead of TCL VALUE INTEGER, and Tcl itself refuses a value beyond 32 bits
+# before any range check of the package sees it. The word is only looked at
+# through fresh copies ([format %s]), since Tcl's code depends on the
+# object's internal form and the test still has to pass the word as written.
+proc tclRefusal {message code {value x}} {
+    if {$::tcl_platform(wordSize) == 4 && [string is wideinteger -strict [format %s $value]]
+            && ![string is integer -strict [format %s $value]]} {
+        catch {string repeat a [format %s $value]} message options
+        return [list $message [dict get $options -errorcode]]
+    }
+    if {$code eq {TCL VALUE INTEGER}} {
+        catch {string repeat a [format %s $value]} - options
+        set code [dict get $options -errorcode]
+    }
+    return [list $message $code]
+}
