@@ -26,7 +26,8 @@
 #endif
 #endif
 #ifdef SOAK_ASAN
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer runtime; gcc installs no header for it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
 
 namespace {
@@ -100,9 +101,11 @@ bool measure(const Soak &soak, long cycles)
     const size_t heapAfter = heapInUse(), rssAfter = residentBytes();
     const double perCycle = (double(heapAfter) - double(heapBefore)) / double(cycles - warmUp);
     const bool flat = perCycle <= kAllowedBytesPerCycle;
+    // valgrind's allocator answers mallinfo2 with zeros: only its leak check counts there.
+    const bool measured = heapBefore != 0 || heapAfter != 0;
     std::printf("soak %-9s %ld cycles: heap %zu -> %zu bytes (%+.3f per cycle), resident %zu -> %zu KiB: %s\n",
                 soak.name, cycles, heapBefore, heapAfter, perCycle, rssBefore / 1024, rssAfter / 1024,
-                flat ? "flat" : "GROWING");
+                !measured ? "heap not measurable here" : flat ? "flat" : "GROWING");
     return flat;
 }
 
