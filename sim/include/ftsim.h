@@ -123,8 +123,10 @@ FTSIM_API void ftsim_clear_faults(void);
 
 /* ---- trace ------------------------------------------------------------- */
 
-/* One driver call, in call order across all ports. Pointers stay valid
- * until the next ftsim_trace_clear or ftsim_reset. */
+/* One driver call, in call order across all ports. The trace keeps the most
+ * recent calls holding up to 64 MiB of payload; older ones drop off the
+ * front. Pointers stay valid until the next ftsim_trace_clear or
+ * ftsim_reset, or until their call drops off. */
 typedef struct ftsim_call {
     const char *entry; /* "FT_Write" */
     int port;          /* -1 for calls without a handle */

@@ -35,7 +35,7 @@ template <typename Body> FT_STATUS boundary(Body body) noexcept
 FT_STATUS record(CallRecord &&rec, FT_STATUS status)
 {
     rec.status = status;
-    sim().trace.calls.push_back(std::move(rec));
+    sim().trace.record(std::move(rec));
     return status;
 }
 

@@ -4,6 +4,7 @@
 #define FTSIM_TRACE_H
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -21,14 +22,32 @@ struct CallRecord {
     bool mpsse = false; // the port was in MPSSE mode: its writes are commands
 };
 
+// The call log keeps the most recent calls holding up to kPayloadLimit bytes
+// written and returned, so a long session does not grow without bound.
 class Trace {
   public:
-    std::vector<CallRecord> calls;
-    void clear() { calls.clear(); }
+    static constexpr size_t kPayloadLimit = size_t{64} << 20;
+
+    std::deque<CallRecord> calls;
+    void clear()
+    {
+        calls.clear();
+        payload_ = 0;
+    }
+    void record(CallRecord rec)
+    {
+        payload_ += rec.written.size() + rec.returned.size();
+        calls.push_back(std::move(rec));
+        while (payload_ > kPayloadLimit && calls.size() > 1) {
+            payload_ -= calls.front().written.size() + calls.front().returned.size();
+            calls.pop_front();
+        }
+    }
     // `chipOf(port)` gives the chip behind a port, or null.
     template <typename ChipOf> std::string text(ChipOf chipOf) const;
 
   private:
+    size_t payload_ = 0;
     std::string callLine(size_t i, const CallRecord &c) const;
     static void decodeInto(std::string &out, std::vector<uint8_t> &carry, const CallRecord &c,
                            const ChipTraits &chip);

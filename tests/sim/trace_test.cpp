@@ -88,3 +88,25 @@ TEST_F(Trace, TextDecodesTheStreamPerPortAcrossWrites)
     ftsim_trace_clear();
     EXPECT_EQ(ftsim_trace_count(), 0u);
 }
+
+TEST_F(Trace, KeepsTheMostRecentCallsWithinItsPayloadBound)
+{
+    FT_HANDLE h = nullptr;
+    ASSERT_EQ(FT_Open(0, &h), FT_OK); // not in MPSSE mode: the bytes are only recorded
+    ftsim_trace_clear();
+    const std::vector<uint8_t> chunk(4u << 20, 0x5A);
+    const uint32_t writes = 20; // 80 MiB in all, past the 64 MiB the trace keeps
+    for (uint32_t i = 0; i < writes; ++i) {
+        uint32_t n = 0;
+        ASSERT_EQ(FT_Write(h, chunk.data(), uint32_t(chunk.size()), &n), FT_OK);
+    }
+    uint8_t last = 0xC3;
+    uint32_t n = 0;
+    ASSERT_EQ(FT_Write(h, &last, 1, &n), FT_OK);
+    const uint32_t kept = ftsim_trace_count();
+    EXPECT_LT(kept, writes);
+    EXPECT_GE(kept, 16u);
+    const ftsim_call newest = call(kept - 1);
+    ASSERT_EQ(newest.writtenLength, 1u);
+    EXPECT_EQ(newest.written[0], 0xC3);
+}
