@@ -103,9 +103,12 @@ bool measure(const Soak &soak, long cycles)
     const bool flat = perCycle <= kAllowedBytesPerCycle;
     // valgrind's allocator answers mallinfo2 with zeros: only its leak check counts there.
     const bool measured = heapBefore != 0 || heapAfter != 0;
-    std::printf("soak %-9s %ld cycles: heap %zu -> %zu bytes (%+.3f per cycle), resident %zu -> %zu KiB: %s\n",
-                soak.name, cycles, heapBefore, heapAfter, perCycle, rssBefore / 1024, rssAfter / 1024,
-                !measured ? "heap not measurable here" : flat ? "flat" : "GROWING");
+    std::printf(
+        "soak %-9s %ld cycles: heap %zu -> %zu bytes (%+.3f per cycle), resident %zu -> %zu KiB: %s\n",
+        soak.name, cycles, heapBefore, heapAfter, perCycle, rssBefore / 1024, rssAfter / 1024,
+        !measured ? "heap not measurable here"
+        : flat    ? "flat"
+                  : "GROWING");
     return flat;
 }
 

@@ -22,17 +22,43 @@ constexpr const char *kTopology = "FT2232H A.3=flash(size=64K) B.4=regs(mode=1);
 // short without stopping any single call early.
 constexpr uint32_t kDriverCallBudget = 3000;
 
-constexpr uint32_t kEdgeLengths[] = {0, 1, 2, 7, 8, 9, 15, 16, 17, 255, 256, 4095, 4096, 4097, 65535, 65536, 65537};
+constexpr uint32_t kEdgeLengths[] = {0,   1,   2,    7,    8,    9,     15,    16,   17,
+                                     255, 256, 4095, 4096, 4097, 65535, 65536, 65537};
 constexpr uint32_t kMaxBytes = 65537 * 2;
 constexpr uint32_t kMaxBits = 4096;
 
-constexpr const char *kEntries[] = {"*", "FT_Write", "FT_Read", "FT_GetQueueStatus", "FT_Close", "FT_Open",
-                                    "FT_SetBitMode", "FT_CreateDeviceInfoList", "FT_GetDeviceInfoList",
-                                    "FT_GetDeviceInfo", "FT_ResetDevice", "FT_Purge"};
+constexpr const char *kEntries[] = {"*",
+                                    "FT_Write",
+                                    "FT_Read",
+                                    "FT_GetQueueStatus",
+                                    "FT_Close",
+                                    "FT_Open",
+                                    "FT_SetBitMode",
+                                    "FT_CreateDeviceInfoList",
+                                    "FT_GetDeviceInfoList",
+                                    "FT_GetDeviceInfo",
+                                    "FT_ResetDevice",
+                                    "FT_Purge"};
 
 enum class Op : uint8_t {
-    GetNumChannels, GetChannelInfo, Open, Init, Close, ChangeCs, Read, Write, ReadWrite, IsBusy,
-    WriteGpio, ReadGpio, Fault, Short, Unplug, InjectRx, ClearFaults, kCount
+    GetNumChannels,
+    GetChannelInfo,
+    Open,
+    Init,
+    Close,
+    ChangeCs,
+    Read,
+    Write,
+    ReadWrite,
+    IsBusy,
+    WriteGpio,
+    ReadGpio,
+    Fault,
+    Short,
+    Unplug,
+    InjectRx,
+    ClearFaults,
+    kCount
 };
 
 class Session {
@@ -43,24 +69,59 @@ class Session {
     void step()
     {
         switch (static_cast<Op>(in_.ConsumeIntegralInRange<int>(0, int(Op::kCount) - 1))) {
-        case Op::GetNumChannels: getNumChannels(); break;
-        case Op::GetChannelInfo: getChannelInfo(); break;
-        case Op::Open: open(); break;
-        case Op::Init: init(); break;
-        case Op::Close: close(); break;
-        case Op::ChangeCs: (void)SPI_ChangeCS(handle(), in_.ConsumeIntegral<uint32_t>()); break;
-        case Op::Read: read(); break;
-        case Op::Write: write(); break;
-        case Op::ReadWrite: readWrite(); break;
-        case Op::IsBusy: isBusy(); break;
-        case Op::WriteGpio: (void)FT_WriteGPIO(handle(), in_.ConsumeIntegral<uint8_t>(), in_.ConsumeIntegral<uint8_t>()); break;
-        case Op::ReadGpio: readGpio(); break;
-        case Op::Fault: fault(); break;
-        case Op::Short: (void)ftsim_short(entry(), nth(), in_.ConsumeIntegralInRange<uint32_t>(0, 70000)); break;
-        case Op::Unplug: (void)ftsim_unplug(in_.ConsumeIntegralInRange<int>(-1, 4)); break;
-        case Op::InjectRx: injectRx(); break;
-        case Op::ClearFaults: clearFaults(); break;
-        case Op::kCount: break;
+        case Op::GetNumChannels:
+            getNumChannels();
+            break;
+        case Op::GetChannelInfo:
+            getChannelInfo();
+            break;
+        case Op::Open:
+            open();
+            break;
+        case Op::Init:
+            init();
+            break;
+        case Op::Close:
+            close();
+            break;
+        case Op::ChangeCs:
+            (void)SPI_ChangeCS(handle(), in_.ConsumeIntegral<uint32_t>());
+            break;
+        case Op::Read:
+            read();
+            break;
+        case Op::Write:
+            write();
+            break;
+        case Op::ReadWrite:
+            readWrite();
+            break;
+        case Op::IsBusy:
+            isBusy();
+            break;
+        case Op::WriteGpio:
+            (void)FT_WriteGPIO(handle(), in_.ConsumeIntegral<uint8_t>(), in_.ConsumeIntegral<uint8_t>());
+            break;
+        case Op::ReadGpio:
+            readGpio();
+            break;
+        case Op::Fault:
+            fault();
+            break;
+        case Op::Short:
+            (void)ftsim_short(entry(), nth(), in_.ConsumeIntegralInRange<uint32_t>(0, 70000));
+            break;
+        case Op::Unplug:
+            (void)ftsim_unplug(in_.ConsumeIntegralInRange<int>(-1, 4));
+            break;
+        case Op::InjectRx:
+            injectRx();
+            break;
+        case Op::ClearFaults:
+            clearFaults();
+            break;
+        case Op::kCount:
+            break;
         }
     }
 
@@ -74,16 +135,23 @@ class Session {
     bool pick() { return in_.ConsumeBool(); }
     uint32_t nth() { return in_.ConsumeIntegralInRange<uint32_t>(1, 40); }
     const char *entry() { return in_.PickValueInArray(kEntries); }
-    uint32_t index() { return pick() ? in_.ConsumeIntegralInRange<uint32_t>(0, 4) : in_.ConsumeIntegral<uint32_t>(); }
+    uint32_t index()
+    {
+        return pick() ? in_.ConsumeIntegralInRange<uint32_t>(0, 4) : in_.ConsumeIntegral<uint32_t>();
+    }
 
     // A live handle most of the time; else a closed one, null or made up.
     FT_HANDLE handle()
     {
         switch (in_.ConsumeIntegralInRange<int>(0, 7)) {
-        case 0: return nullptr;
-        case 1: return dead_.empty() ? nullptr : dead_[in_.ConsumeIntegralInRange<size_t>(0, dead_.size() - 1)];
-        case 2: return reinterpret_cast<FT_HANDLE>(in_.ConsumeIntegral<uintptr_t>());
-        default: return live_.empty() ? nullptr : live_[in_.ConsumeIntegralInRange<size_t>(0, live_.size() - 1)];
+        case 0:
+            return nullptr;
+        case 1:
+            return dead_.empty() ? nullptr : dead_[in_.ConsumeIntegralInRange<size_t>(0, dead_.size() - 1)];
+        case 2:
+            return reinterpret_cast<FT_HANDLE>(in_.ConsumeIntegral<uintptr_t>());
+        default:
+            return live_.empty() ? nullptr : live_[in_.ConsumeIntegralInRange<size_t>(0, live_.size() - 1)];
         }
     }
 
@@ -121,7 +189,8 @@ class Session {
     void init()
     {
         SpiConfig config{};
-        config.clockRate = pick() ? in_.ConsumeIntegralInRange<uint32_t>(0, 30000001) : in_.ConsumeIntegral<uint32_t>();
+        config.clockRate =
+            pick() ? in_.ConsumeIntegralInRange<uint32_t>(0, 30000001) : in_.ConsumeIntegral<uint32_t>();
         config.latencyTimer = in_.ConsumeIntegral<uint8_t>();
         config.options = in_.ConsumeIntegral<uint32_t>();
         config.pinSetup = in_.ConsumeIntegral<uint32_t>();
@@ -163,8 +232,8 @@ class Session {
         std::vector<uint8_t> back(out.size());
         uint32_t done = 0;
         const int nulls = in_.ConsumeIntegralInRange<int>(0, 7);
-        (void)SPI_ReadWrite(handle(), nulls == 1 ? nullptr : back.data(), nulls == 2 ? nullptr : out.data(), len,
-                            nulls == 3 ? nullptr : &done, options);
+        (void)SPI_ReadWrite(handle(), nulls == 1 ? nullptr : back.data(), nulls == 2 ? nullptr : out.data(),
+                            len, nulls == 3 ? nullptr : &done, options);
     }
 
     void isBusy()
@@ -181,13 +250,15 @@ class Session {
 
     void fault()
     {
-        const uint32_t status = pick() ? in_.ConsumeIntegralInRange<uint32_t>(1, 18) : in_.ConsumeIntegral<uint32_t>();
+        const uint32_t status =
+            pick() ? in_.ConsumeIntegralInRange<uint32_t>(1, 18) : in_.ConsumeIntegral<uint32_t>();
         (void)ftsim_fault(entry(), nth(), status, pick());
     }
 
     void injectRx()
     {
-        const std::vector<uint8_t> bytes = in_.ConsumeBytes<uint8_t>(in_.ConsumeIntegralInRange<size_t>(0, 5000));
+        const std::vector<uint8_t> bytes =
+            in_.ConsumeBytes<uint8_t>(in_.ConsumeIntegralInRange<size_t>(0, 5000));
         (void)ftsim_inject_rx(in_.ConsumeIntegralInRange<int>(0, 3), bytes.data(), uint32_t(bytes.size()));
     }
 

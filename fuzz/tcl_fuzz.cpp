@@ -28,30 +28,73 @@ struct Subcommand {
 };
 
 constexpr Subcommand kSubcommands[] = {
-    {"getNumChannels", 0, 0}, {"getChannelInfo", 0, 1},   {"openChannel", 0, 1},      {"initChannel", 1, 1},
-    {"getChannelConfig", 1, 1}, {"setChannelConfig", 2, 2}, {"closeChannel", 1, 1},   {"readChannel", 2, 3},
-    {"writeChannel", 2, 4},   {"readWriteChannel", 2, 4}, {"isBusy", 1, 1},           {"changeCS", 1, 1},
-    {"writeGPIO", 3, 3},      {"readGPIO", 1, 1},
+    {"getNumChannels", 0, 0},   {"getChannelInfo", 0, 1},   {"openChannel", 0, 1},  {"initChannel", 1, 1},
+    {"getChannelConfig", 1, 1}, {"setChannelConfig", 2, 2}, {"closeChannel", 1, 1}, {"readChannel", 2, 3},
+    {"writeChannel", 2, 4},     {"readWriteChannel", 2, 4}, {"isBusy", 1, 1},       {"changeCS", 1, 1},
+    {"writeGPIO", 3, 3},        {"readGPIO", 1, 1},
 };
 
-constexpr const char *kNearMisses[] = {"getChannel", "get", "read", "openchannel", "init", "readW", "isbusy",
-                                       "changeCs", "", "pkgconfig", "readGPIOx", "writeGPI", "close"};
+constexpr const char *kNearMisses[] = {
+    "getChannel", "get", "read",      "openchannel", "init",     "readW", "isbusy",
+    "changeCs",   "",    "pkgconfig", "readGPIOx",   "writeGPI", "close"};
 
-constexpr int64_t kEdgeInts[] = {0, 1, -1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 255, 256, 4095, 4096, 65535, 65536,
-                                 65537, 30000000, 30000001, INT_MAX, INT_MIN, INT_MAX - 7, int64_t(1) << 32,
+constexpr int64_t kEdgeInts[] = {0,
+                                 1,
+                                 -1,
+                                 2,
+                                 3,
+                                 4,
+                                 7,
+                                 8,
+                                 9,
+                                 15,
+                                 16,
+                                 17,
+                                 255,
+                                 256,
+                                 4095,
+                                 4096,
+                                 65535,
+                                 65536,
+                                 65537,
+                                 30000000,
+                                 30000001,
+                                 INT_MAX,
+                                 INT_MIN,
+                                 INT_MAX - 7,
+                                 int64_t(1) << 32,
                                  -(int64_t(1) << 32)};
 // A read allocates its whole result before the transfer and the chip clocks
 // every byte, so readChannel sizes stop at 128 KiB plus one; the overflow
 // edges of bit counts are reached through nbits, which needs no buffer.
-constexpr int64_t kReadSizes[] = {0, 1, 7, 8, 9, 16, 17, 255, 256, 4096, 65535, 65536, 65537, 131073,
-                                  -1, -8, INT_MIN, INT_MIN + 1, int64_t(1) << 32};
-constexpr const char *kOddNumbers[] = {"0x10", "1.5", "abc", "", " 3 ", "1e3", "08", "-0", "99999999999999999999999"};
+constexpr int64_t kReadSizes[] = {0,
+                                  1,
+                                  7,
+                                  8,
+                                  9,
+                                  16,
+                                  17,
+                                  255,
+                                  256,
+                                  4096,
+                                  65535,
+                                  65536,
+                                  65537,
+                                  131073,
+                                  -1,
+                                  -8,
+                                  INT_MIN,
+                                  INT_MIN + 1,
+                                  int64_t(1) << 32};
+constexpr const char *kOddNumbers[] = {
+    "0x10", "1.5", "abc", "", " 3 ", "1e3", "08", "-0", "99999999999999999999999"};
 constexpr const char *kBooleans[] = {"1", "0", "yes", "no", "true", "false", "on", "off", "maybe", "2", "Y"};
-constexpr const char *kConfigKeys[] = {"clockrate",    "latencytimer", "mode",          "csline",
-                                       "csactive",     "initpindir",   "initpinvalue",  "closepindir",
-                                       "closepinvalue", "xferunits",   "csenable",      "csdisable", "speed"};
-constexpr const char *kWords[] = {"in", "out", "Out", "bits", "bytes", "low", "high", "DBUS3", "DBUS7", "dbus4",
-                                  "DBUS8", "UNKNOWN", "{", "}", "\"", "\\", "{a b", "a b c"};
+constexpr const char *kConfigKeys[] = {
+    "clockrate",   "latencytimer",  "mode",      "csline",   "csactive",  "initpindir", "initpinvalue",
+    "closepindir", "closepinvalue", "xferunits", "csenable", "csdisable", "speed"};
+constexpr const char *kWords[] = {"in",   "out",   "Out",   "bits",  "bytes", "low",
+                                  "high", "DBUS3", "DBUS7", "dbus4", "DBUS8", "UNKNOWN",
+                                  "{",    "}",     "\"",    "\\",    "{a b",  "a b c"};
 constexpr uint32_t kEdgeLengths[] = {0, 1, 2, 7, 8, 9, 255, 256, 4096, 65535, 65536, 65537};
 
 Tcl_Interp *gInterp = nullptr;
@@ -93,25 +136,38 @@ class Session {
     {
         switch (in_.ConsumeIntegralInRange<int>(0, position == 0 ? 2 : 9)) {
         case 0:
-        case 1: return handleName();
-        case 2: return Tcl_NewStringObj(in_.PickValueInArray(kOddNumbers), -1);
-        case 3: return integer();
-        case 4: return byteArray();
-        case 5: return configDict();
-        case 6: return pinDict();
-        case 7: return Tcl_NewStringObj(in_.PickValueInArray(kBooleans), -1);
-        case 8: return deepDict();
-        default: return Tcl_NewStringObj(in_.ConsumeRandomLengthString(64).c_str(), -1);
+        case 1:
+            return handleName();
+        case 2:
+            return Tcl_NewStringObj(in_.PickValueInArray(kOddNumbers), -1);
+        case 3:
+            return integer();
+        case 4:
+            return byteArray();
+        case 5:
+            return configDict();
+        case 6:
+            return pinDict();
+        case 7:
+            return Tcl_NewStringObj(in_.PickValueInArray(kBooleans), -1);
+        case 8:
+            return deepDict();
+        default:
+            return Tcl_NewStringObj(in_.ConsumeRandomLengthString(64).c_str(), -1);
         }
     }
 
     Tcl_Obj *handleName()
     {
         switch (in_.ConsumeIntegralInRange<int>(0, 5)) {
-        case 0: return Tcl_NewStringObj(dead_.empty() ? "tarnwick0" : pickName(dead_).c_str(), -1);
-        case 1: return Tcl_ObjPrintf("tarnwick%u", in_.ConsumeIntegral<uint32_t>());
-        case 2: return Tcl_NewStringObj(pick() ? "TARNWICK0" : "tarnwick00", -1);
-        default: return Tcl_NewStringObj(live_.empty() ? "tarnwick0" : pickName(live_).c_str(), -1);
+        case 0:
+            return Tcl_NewStringObj(dead_.empty() ? "tarnwick0" : pickName(dead_).c_str(), -1);
+        case 1:
+            return Tcl_ObjPrintf("tarnwick%u", in_.ConsumeIntegral<uint32_t>());
+        case 2:
+            return Tcl_NewStringObj(pick() ? "TARNWICK0" : "tarnwick00", -1);
+        default:
+            return Tcl_NewStringObj(live_.empty() ? "tarnwick0" : pickName(live_).c_str(), -1);
         }
     }
 
@@ -138,7 +194,8 @@ class Session {
 
     Tcl_Obj *byteArray()
     {
-        const size_t length = pick() ? in_.PickValueInArray(kEdgeLengths) : in_.ConsumeIntegralInRange<size_t>(0, 600);
+        const size_t length =
+            pick() ? in_.PickValueInArray(kEdgeLengths) : in_.ConsumeIntegralInRange<size_t>(0, 600);
         std::vector<unsigned char> bytes(length, in_.ConsumeIntegral<uint8_t>());
         const std::vector<uint8_t> head = in_.ConsumeBytes<uint8_t>(std::min<size_t>(length, 32));
         std::copy(head.begin(), head.end(), bytes.begin());
@@ -148,11 +205,16 @@ class Session {
     Tcl_Obj *value()
     {
         switch (in_.ConsumeIntegralInRange<int>(0, 4)) {
-        case 0: return integer();
-        case 1: return Tcl_NewStringObj(in_.PickValueInArray(kBooleans), -1);
-        case 2: return pinDict();
-        case 3: return Tcl_NewStringObj(in_.PickValueInArray(kOddNumbers), -1);
-        default: return Tcl_NewStringObj(in_.PickValueInArray(kWords), -1);
+        case 0:
+            return integer();
+        case 1:
+            return Tcl_NewStringObj(in_.PickValueInArray(kBooleans), -1);
+        case 2:
+            return pinDict();
+        case 3:
+            return Tcl_NewStringObj(in_.PickValueInArray(kOddNumbers), -1);
+        default:
+            return Tcl_NewStringObj(in_.PickValueInArray(kWords), -1);
         }
     }
 
@@ -160,7 +222,8 @@ class Session {
     {
         Tcl_Obj *dict = Tcl_NewDictObj();
         for (int n = in_.ConsumeIntegralInRange<int>(0, 6); n > 0; --n)
-            (void)Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj(in_.PickValueInArray(kConfigKeys), -1), value());
+            (void)Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj(in_.PickValueInArray(kConfigKeys), -1),
+                                 value());
         return dict;
     }
 
@@ -193,8 +256,9 @@ class Session {
 
     void injectFault()
     {
-        constexpr const char *kEntries[] = {"*", "FT_Write", "FT_Read", "FT_GetQueueStatus", "FT_Close",
-                                            "FT_Open", "FT_SetBitMode", "FT_CreateDeviceInfoList"};
+        constexpr const char *kEntries[] = {
+            "*",        "FT_Write", "FT_Read",       "FT_GetQueueStatus",
+            "FT_Close", "FT_Open",  "FT_SetBitMode", "FT_CreateDeviceInfoList"};
         const char *entry = in_.PickValueInArray(kEntries);
         const uint32_t nth = in_.ConsumeIntegralInRange<uint32_t>(1, 30);
         if (pick())
@@ -246,7 +310,8 @@ class Session {
     {
         ftsim_clear_faults();
         for (const std::string &name : live_) {
-            Tcl_Obj *words[] = {Tcl_NewStringObj("::tarnwick::closeChannel", -1), Tcl_NewStringObj(name.c_str(), -1)};
+            Tcl_Obj *words[] = {Tcl_NewStringObj("::tarnwick::closeChannel", -1),
+                                Tcl_NewStringObj(name.c_str(), -1)};
             for (Tcl_Obj *w : words)
                 Tcl_IncrRefCount(w);
             (void)Tcl_EvalObjv(gInterp, 2, words, 0);

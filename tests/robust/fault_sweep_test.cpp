@@ -46,7 +46,8 @@ constexpr const char *kStatusNames[][2] = {
 };
 
 // Statuses injected in turn: every named one, then two the table does not know.
-constexpr uint32_t kInjected[] = {4, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 0xFFFFFFF0u};
+constexpr uint32_t kInjected[] = {4,  1,  2,  3,  5,  6,  7,  8,  9,  10,
+                                  11, 12, 13, 14, 15, 16, 17, 18, 19, 0xFFFFFFF0u};
 
 // The chip select starts released, so that every exchange is one selection.
 #define CONFIGURE_AND_INIT "tarnwick setChannelConfig $h {initpinvalue {3 1}}; tarnwick initChannel $h"
@@ -111,7 +112,8 @@ void expectDriverStatus(const Outcome &o, uint32_t status)
     EXPECT_EQ(o.code, TCL_ERROR) << o;
     if (status <= 18) {
         EXPECT_EQ(o.result, kStatusNames[status][1]);
-        EXPECT_EQ(o.errorCode, (std::vector<std::string>{"TARNWICK", kStatusNames[status][0], kStatusNames[status][1]}));
+        EXPECT_EQ(o.errorCode,
+                  (std::vector<std::string>{"TARNWICK", kStatusNames[status][0], kStatusNames[status][1]}));
     } else {
         EXPECT_EQ(o.result, expectedUnknownStatus(status));
         EXPECT_EQ(o.errorCode, std::vector<std::string>{"NONE"});
@@ -163,12 +165,14 @@ class FaultSweep : public ::testing::TestWithParam<Operation> {
         ftsim_trace_clear();
         ASSERT_EQ(ftsim_fault(call.entry.c_str(), call.occurrence, status, 0), 0);
         const Outcome o = tcl.eval(GetParam().script);
-        const bool ignored = GetParam().ignoresChipSelectFailures && call.entry == "FT_Write" && call.firstByte == 0x80;
+        const bool ignored =
+            GetParam().ignoresChipSelectFailures && call.entry == "FT_Write" && call.firstByte == 0x80;
         if (ignored) {
             EXPECT_EQ(o.code, TCL_OK) << o;
         } else {
             expectDriverStatus(o, status);
-            EXPECT_EQ(ftsim_trace_count(), k) << "driver calls after the failing one:\n" << ftsim_trace_text();
+            EXPECT_EQ(ftsim_trace_count(), k) << "driver calls after the failing one:\n"
+                                              << ftsim_trace_text();
         }
         ftsim_clear_faults();
         recover(tcl, k == 1);
@@ -195,7 +199,8 @@ class FaultSweep : public ::testing::TestWithParam<Operation> {
         const bool isOpen = std::string_view(GetParam().name) == "openChannel";
         if (tcl.eval("info exists h").result != "1") {
             ASSERT_TRUE(isOpen) << "the handle variable vanished";
-            EXPECT_NE(tcl.eval("tarnwick getChannelConfig tarnwick0").code, TCL_OK) << "a failed open left a handle";
+            EXPECT_NE(tcl.eval("tarnwick getChannelConfig tarnwick0").code, TCL_OK)
+                << "a failed open left a handle";
             tcl.ok("set h [tarnwick openChannel 0]");
             EXPECT_EQ(tcl.ok("set h"), "tarnwick0") << "a failed open consumed a handle number";
             tcl.ok(CONFIGURE_AND_INIT);

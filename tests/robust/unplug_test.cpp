@@ -40,15 +40,17 @@ class Unplug : public ::testing::Test {
         for (const char *name : {"gone", "other"}) {
             tcl.set("name", name);
             tcl.ok("set $name [tarnwick openChannel [expr {$name eq {gone} ? 0 : 1}]]");
-            tcl.ok("tarnwick setChannelConfig [set $name] {initpinvalue {3 1}}; tarnwick initChannel [set $name]");
+            tcl.ok("tarnwick setChannelConfig [set $name] {initpinvalue {3 1}}; tarnwick initChannel [set "
+                   "$name]");
         }
     }
 
     // The other channel exchanges a pattern and its device sees exactly it.
     void expectOtherWorks(const char *hex)
     {
-        const Outcome o = tcl.eval(std::string("binary encode hex [tarnwick readWriteChannel $other [binary decode hex ") +
-                                   hex + "]]");
+        const Outcome o =
+            tcl.eval(std::string("binary encode hex [tarnwick readWriteChannel $other [binary decode hex ") +
+                     hex + "]]");
         EXPECT_EQ(o.code, TCL_OK) << o;
         EXPECT_EQ(o.result, hex);
         uint8_t mosi[8] = {}, miso[8] = {};
@@ -78,7 +80,8 @@ TEST_F(Unplug, LaterCallsFailWithTheDriverStatusAndCloseReleasesTheHandle)
     const Outcome closed = tcl.eval("tarnwick closeChannel $gone");
     EXPECT_EQ(closed.code, TCL_OK) << "closeChannel could not release the unplugged handle: " << closed;
     EXPECT_EQ(ftsim_is_open(kGonePort), 0) << "the driver handle of the unplugged device stayed open";
-    EXPECT_EQ(tcl.eval("tarnwick getChannelConfig $gone").code, TCL_ERROR) << "the handle is still in the table";
+    EXPECT_EQ(tcl.eval("tarnwick getChannelConfig $gone").code, TCL_ERROR)
+        << "the handle is still in the table";
 
     expectOtherWorks("e5f6");
     tcl.ok("tarnwick closeChannel $other");
