@@ -83,7 +83,8 @@ extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_CloseChannel(FT_HANDLE h
         return s;
     const uint8_t direction = pinByte(stored->pinSetup, 2);
     const uint8_t value = pinByte(stored->pinSetup, 3);
-    if (FT_STATUS s = spi::sendLowBits(handle, packPins(value, direction)); s != FT_OK && s != FT_DEVICE_NOT_FOUND)
+    if (FT_STATUS s = spi::sendLowBits(handle, packPins(value, direction));
+        s != FT_OK && s != FT_DEVICE_NOT_FOUND)
         return s;
     if (FT_STATUS s = Infra_FtClose(kProtocolSpi, handle); s != FT_OK)
         return s;
