@@ -25,9 +25,12 @@ ensure_source_entry() {
     apt-get source --print-uris tcl8.6 >/dev/null 2>&1 && return 0
     as_root "no deb-src entry for tcl8.6"
     codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    # The mirror the machine already uses for its binary packages, if named.
+    uri=$(sed -n 's/^URIs:[[:space:]]*\([^[:space:]]*\/debian\)\/*$/\1/p' \
+        /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1)
     cat >/etc/apt/sources.list.d/tarnwick-deb-src.sources <<SOURCES
 Types: deb-src
-URIs: http://deb.debian.org/debian
+URIs: ${uri:-http://deb.debian.org/debian}
 Suites: $codename
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg

@@ -14,12 +14,13 @@ set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env ${TARNWICK_WINE_ENV} "WINEPATH=${
 list(APPEND TARNWICK_TEST_ENV ${TARNWICK_WINE_ENV} "WINEPATH=${TARNWICK_SIM_DIR}")
 
 # The Windows tclsh found by Tcl.cmake, behind a wrapper that runs it in Wine
-# (with the simulator on the DLL search path unless the caller names one).
+# (with the simulator on the DLL search path unless the caller names one;
+# Wine cannot take a pipe as standard input, and the tests read none).
 set(TARNWICK_WIN32_TCLSH ${TCLSH})
 set(TCLSH ${CMAKE_BINARY_DIR}/wine-tclsh)
 string(JOIN " " TARNWICK_WINE_ENV_WORDS ${TARNWICK_WINE_ENV})
 file(CONFIGURE OUTPUT ${TCLSH} CONTENT [[#!/bin/sh
 # Generated: runs the Windows tclsh of this build under Wine.
-exec env @TARNWICK_WINE_ENV_WORDS@ WINEPATH="${WINEPATH:-@TARNWICK_SIM_DIR@}" "@TARNWICK_WINE@" "@TARNWICK_WIN32_TCLSH@" "$@"
+exec env @TARNWICK_WINE_ENV_WORDS@ WINEPATH="${WINEPATH:-@TARNWICK_SIM_DIR@}" "@TARNWICK_WINE@" "@TARNWICK_WIN32_TCLSH@" "$@" </dev/null
 ]] @ONLY)
 file(CHMOD ${TCLSH} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
