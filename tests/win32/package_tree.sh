@@ -1,7 +1,7 @@
 #!/bin/sh
 # The release zip unpacked into a copy of a Windows Tcl installation: its
 # tclsh must find both packages by itself, load them from there and reach
-# the driver found on the DLL search path.
+# the driver found on the DLL search path, and the flash tool must run.
 #   package_tree.sh ZIP DLL TCL_PREFIX DRIVER_DIR
 # The zip comes from the package target (scripts/test-win32.sh builds it
 # before the tests) and must be newer than the DLL it packs.
@@ -15,6 +15,7 @@ trap 'rm -rf "$work"' EXIT
 
 mkdir "$work/Tcl"
 cp -R "$tcl/bin" "$tcl/lib" "$work/Tcl/"
+zip=$(cd "$(dirname "$zip")" && pwd)/$(basename "$zip")
 (cd "$work/Tcl" && cmake -E tar xf "$zip")
 for f in lib/tarnwick1.0/tarnwick10.dll lib/tarnwick1.0/pkgIndex.tcl lib/libtarnwick10.dll.a \
          include/tarnwick/tarnwick.h include/tarnwick/SpiConfig.h include/tarnwick/d2xx_types.h; do
@@ -36,4 +37,12 @@ expected="1.0
 1"
 [ "$got" = "$expected" ] || fail "expected:
 $expected"
+# The flash tool as a Windows user runs it: through that tclsh, no path given.
+out=$(cd "$work" && env -u TCLLIBPATH -u TARNWICK_BUILD_DIR -u FTSIM_DEVICES WINEPATH="$driver" \
+    wine "$work/Tcl/bin/tclsh86.exe" "$work/Tcl/bin/tarnwick-flash" id </dev/null 2>&1 | tr -d '\r')
+echo "$out"
+case "$out" in
+    "JEDEC id EF4018: "*) ;;
+    *) fail "tarnwick-flash id printed: $out" ;;
+esac
 echo "release zip works in a Windows Tcl installation"
