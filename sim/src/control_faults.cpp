@@ -1,29 +1,13 @@
 // The ftsim_* calls for fault injection, the trace and the waveform.
 #include <new>
 
+#include "control_guard.h"
 #include "ftsim.h"
 #include "simulator.h"
 
 using namespace ftsim;
 
 namespace {
-
-int failed(std::string message)
-{
-    sim().fail(std::move(message));
-    return -1;
-}
-
-template <typename Body> int guarded(Body body) noexcept
-{
-    try {
-        return body();
-    } catch (const std::bad_alloc &) {
-        return failed("out of memory");
-    } catch (...) {
-        return failed("internal error");
-    }
-}
 
 constexpr const char *kEntries[] = {
     "FT_GetLibraryVersion",

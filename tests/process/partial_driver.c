@@ -1,6 +1,10 @@
 /* A driver module with every entry point but FT_GetDeviceInfo: the library
  * must refuse it at load time. The functions are never called. */
+#ifdef _WIN32
+#define ENTRY(name) __declspec(dllexport) unsigned name(void) { return 0; }
+#else
 #define ENTRY(name) __attribute__((visibility("default"))) unsigned name(void) { return 0; }
+#endif
 ENTRY(FT_GetLibraryVersion)
 ENTRY(FT_CreateDeviceInfoList)
 ENTRY(FT_GetDeviceInfoList)

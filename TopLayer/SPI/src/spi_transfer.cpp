@@ -99,6 +99,17 @@ template <typename Chunk>
     return SPI_SetCsLine(handle, false);
 }
 
+// Runs a transfer inside the chip-select framing its options ask for. A
+// failure leaves an asserted chip select asserted.
+template <typename Body> [[nodiscard]] FT_STATUS framed(FT_HANDLE handle, uint32_t xfer, Body &&body)
+{
+    if (FT_STATUS s = assertIfAsked(handle, xfer); s != FT_OK)
+        return s;
+    if (FT_STATUS s = body(); s != FT_OK)
+        return s;
+    return releaseIfAsked(handle, xfer);
+}
+
 [[nodiscard]] FT_STATUS writeBits(FT_HANDLE handle, uint32_t cfg, const uint8_t *buffer, uint32_t length,
                                   uint32_t *transferred)
 {
@@ -138,14 +149,10 @@ extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_Write(FT_HANDLE handle, 
     uint32_t cfg = 0;
     if (FT_STATUS s = findOptions(handle, &cfg); s != FT_OK)
         return s;
-    if (FT_STATUS s = assertIfAsked(handle, options); s != FT_OK)
-        return s;
-    const FT_STATUS s = (options & XFER_UNITS_BITS) != 0
-                            ? writeBits(handle, cfg, buffer, length, transferred)
-                            : writeBytes(handle, cfg, buffer, length, transferred);
-    if (s != FT_OK)
-        return s;
-    return releaseIfAsked(handle, options);
+    return framed(handle, options, [&] {
+        return (options & XFER_UNITS_BITS) != 0 ? writeBits(handle, cfg, buffer, length, transferred)
+                                                : writeBytes(handle, cfg, buffer, length, transferred);
+    });
 }
 
 namespace {
@@ -200,13 +207,10 @@ extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_Read(FT_HANDLE handle, u
         return spi::rejectNull(342, "SPI_Read");
     if (transferred == nullptr)
         return spi::rejectNull(343, "SPI_Read");
-    if (FT_STATUS s = assertIfAsked(handle, options); s != FT_OK)
-        return s;
-    const FT_STATUS s = (options & XFER_UNITS_BITS) != 0 ? readBits(handle, buffer, length, transferred)
-                                                         : readBytes(handle, buffer, length, transferred);
-    if (s != FT_OK)
-        return s;
-    return releaseIfAsked(handle, options);
+    return framed(handle, options, [&] {
+        return (options & XFER_UNITS_BITS) != 0 ? readBits(handle, buffer, length, transferred)
+                                                : readBytes(handle, buffer, length, transferred);
+    });
 }
 
 namespace {
@@ -259,13 +263,10 @@ extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_ReadWrite(FT_HANDLE hand
     uint32_t cfg = 0;
     if (FT_STATUS s = findOptions(handle, &cfg); s != FT_OK)
         return s;
-    if (FT_STATUS s = assertIfAsked(handle, options); s != FT_OK)
-        return s;
-    *transferred = 0;
-    const FT_STATUS s = (options & XFER_UNITS_BITS) != 0
-                            ? exchangeBits(handle, cfg, inBuffer, outBuffer, length, transferred)
-                            : exchangeBytes(handle, cfg, inBuffer, outBuffer, length, transferred);
-    if (s != FT_OK)
-        return s;
-    return releaseIfAsked(handle, options);
+    return framed(handle, options, [&] {
+        *transferred = 0;
+        return (options & XFER_UNITS_BITS) != 0
+                   ? exchangeBits(handle, cfg, inBuffer, outBuffer, length, transferred)
+                   : exchangeBytes(handle, cfg, inBuffer, outBuffer, length, transferred);
+    });
 }
