@@ -65,27 +65,12 @@ constexpr int64_t kEdgeInts[] = {0,
                                  int64_t(1) << 32,
                                  -(int64_t(1) << 32)};
 // A read allocates its whole result before the transfer and the chip clocks
-// every byte, so readChannel sizes stop at 128 KiB plus one; the overflow
-// edges of bit counts are reached through nbits, which needs no buffer.
-constexpr int64_t kReadSizes[] = {0,
-                                  1,
-                                  7,
-                                  8,
-                                  9,
-                                  16,
-                                  17,
-                                  255,
-                                  256,
-                                  4096,
-                                  65535,
-                                  65536,
-                                  65537,
-                                  131073,
-                                  -1,
-                                  -8,
-                                  INT_MIN,
-                                  INT_MIN + 1,
-                                  int64_t(1) << 32};
+// every bit, so readChannel sizes stop at 128 KiB plus one, and sizes and
+// byte arrays past one 64 KiB command are drawn rarely; the overflow edges of
+// bit counts are reached through nbits, which needs no buffer.
+constexpr int64_t kReadSizes[] = {
+    0, 1, 7, 8, 9, 16, 17, 255, 256, 4096, -1, -8, INT_MIN, INT_MIN + 1, int64_t(1) << 32};
+constexpr int64_t kLargeReadSizes[] = {65535, 65536, 65537, 131073};
 constexpr const char *kOddNumbers[] = {
     "0x10", "1.5", "abc", "", " 3 ", "1e3", "08", "-0", "99999999999999999999999"};
 constexpr const char *kBooleans[] = {"1", "0", "yes", "no", "true", "false", "on", "off", "maybe", "2", "Y"};
@@ -95,7 +80,8 @@ constexpr const char *kConfigKeys[] = {
 constexpr const char *kWords[] = {"in",   "out",   "Out",   "bits",  "bytes", "low",
                                   "high", "DBUS3", "DBUS7", "dbus4", "DBUS8", "UNKNOWN",
                                   "{",    "}",     "\"",    "\\",    "{a b",  "a b c"};
-constexpr uint32_t kEdgeLengths[] = {0, 1, 2, 7, 8, 9, 255, 256, 4096, 65535, 65536, 65537};
+constexpr uint32_t kEdgeLengths[] = {0, 1, 2, 7, 8, 9, 255, 256, 4096};
+constexpr uint32_t kLargeLengths[] = {65535, 65536, 65537};
 
 Tcl_Interp *gInterp = nullptr;
 
@@ -131,6 +117,7 @@ class Session {
 
   private:
     bool pick() { return in_.ConsumeBool(); }
+    bool large() { return in_.ConsumeIntegralInRange<int>(0, 15) == 0; }
 
     Tcl_Obj *argument(int position)
     {
@@ -187,15 +174,18 @@ class Session {
     {
         if (in_.ConsumeIntegralInRange<int>(0, 7) == 0)
             return Tcl_NewStringObj(in_.PickValueInArray(kOddNumbers), -1);
+        if (large())
+            return Tcl_NewWideIntObj(in_.PickValueInArray(kLargeReadSizes));
         if (pick())
             return Tcl_NewWideIntObj(in_.PickValueInArray(kReadSizes));
-        return Tcl_NewIntObj(in_.ConsumeIntegralInRange<int>(-100, 70000));
+        return Tcl_NewIntObj(in_.ConsumeIntegralInRange<int>(-100, 600));
     }
 
     Tcl_Obj *byteArray()
     {
-        const size_t length =
-            pick() ? in_.PickValueInArray(kEdgeLengths) : in_.ConsumeIntegralInRange<size_t>(0, 600);
+        const size_t length = large()  ? in_.PickValueInArray(kLargeLengths)
+                              : pick() ? in_.PickValueInArray(kEdgeLengths)
+                                       : in_.ConsumeIntegralInRange<size_t>(0, 600);
         std::vector<unsigned char> bytes(length, in_.ConsumeIntegral<uint8_t>());
         const std::vector<uint8_t> head = in_.ConsumeBytes<uint8_t>(std::min<size_t>(length, 32));
         std::copy(head.begin(), head.end(), bytes.begin());
