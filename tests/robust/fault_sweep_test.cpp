@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ft_status.h"
 #include "ftsim.h"
 #include "tcl_session.h"
 
@@ -21,29 +22,6 @@ namespace {
 constexpr const char *kTopology = "FT2232H A.3=loopback B.3=flash(size=64K)";
 constexpr int kPort = 0;
 constexpr int kCsPin = 3;
-
-// The driver's status names and the messages scripts see, by status value.
-constexpr const char *kStatusNames[][2] = {
-    {"FT_OK", "Ok"},
-    {"FT_INVALID_HANDLE", "invalid handle"},
-    {"FT_DEVICE_NOT_FOUND", "device not found"},
-    {"FT_DEVICE_NOT_OPENED", "device not opened"},
-    {"FT_IO_ERROR", "I/O error"},
-    {"FT_INSUFFICIENT_RESOURCES", "insufficient resources"},
-    {"FT_INVALID_PARAMETER", "invalid parameter"},
-    {"FT_INVALID_BAUD_RATE", "invalid baud rate"},
-    {"FT_DEVICE_NOT_OPENED_FOR_ERASE", "device not opened for erase"},
-    {"FT_DEVICE_NOT_OPENED_FOR_WRITE", "device not opened for writing"},
-    {"FT_FAILED_TO_WRITE_DEVICE", "failed to write to device"},
-    {"FT_EEPROM_READ_FAILED", "failed to read from device"},
-    {"FT_EEPROM_WRITE_FAILED", "EEPROM write failed"},
-    {"FT_EEPROM_ERASE_FAILED", "EEPROM erase failed"},
-    {"FT_EEPROM_NOT_PRESENT", "EEPROM not present"},
-    {"FT_EEPROM_NOT_PROGRAMMED", "EEPROM not programmed"},
-    {"FT_INVALID_ARGS", "invalid arguments"},
-    {"FT_NOT_SUPPORTED", "not supported"},
-    {"FT_OTHER_ERROR", "other error"},
-};
 
 // Statuses injected in turn: every named one, then two the table does not know.
 constexpr uint32_t kInjected[] = {4,  1,  2,  3,  5,  6,  7,  8,  9,  10,
@@ -111,9 +89,10 @@ void expectDriverStatus(const Outcome &o, uint32_t status)
 {
     EXPECT_EQ(o.code, TCL_ERROR) << o;
     if (status <= 18) {
-        EXPECT_EQ(o.result, kStatusNames[status][1]);
+        EXPECT_EQ(o.result, FtStatusMessages[status].message);
         EXPECT_EQ(o.errorCode,
-                  (std::vector<std::string>{"TARNWICK", kStatusNames[status][0], kStatusNames[status][1]}));
+                  (std::vector<std::string>{"TARNWICK", FtStatusMessages[status].codeName,
+                                            FtStatusMessages[status].message}));
     } else {
         EXPECT_EQ(o.result, expectedUnknownStatus(status));
         EXPECT_EQ(o.errorCode, std::vector<std::string>{"NONE"});
