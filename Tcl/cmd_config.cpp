@@ -86,16 +86,24 @@ int applyClockRate(Tcl_Interp *interp, Tcl_Obj *value, ChannelRecord &working)
     return TCL_OK;
 }
 
+// An integer from 0 to max, or the key's message, whose one %d is the value read.
+int intInRange(Tcl_Interp *interp, Tcl_Obj *value, int max, const char *badValueFormat, int *out)
+{
+    if (Tcl_GetIntFromObj(interp, value, out) != TCL_OK)
+        return TCL_ERROR;
+    if (*out < 0 || *out > max) {
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf(badValueFormat, *out));
+        return TCL_ERROR;
+    }
+    return TCL_OK;
+}
+
 int applyLatencyTimer(Tcl_Interp *interp, Tcl_Obj *value, ChannelRecord &working)
 {
     int ms = 0;
-    if (Tcl_GetIntFromObj(interp, value, &ms) != TCL_OK)
+    if (intInRange(interp, value, kMaxLatencyTimer, "bad latency timer value, %d: should be between 0 and 255",
+                   &ms) != TCL_OK)
         return TCL_ERROR;
-    if (ms < 0 || ms > kMaxLatencyTimer) {
-        Tcl_SetObjResult(interp,
-                         Tcl_ObjPrintf("bad latency timer value, %d: should be between 0 and 255", ms));
-        return TCL_ERROR;
-    }
     working.config.latencyTimer = static_cast<uint8_t>(ms);
     return TCL_OK;
 }
@@ -103,12 +111,8 @@ int applyLatencyTimer(Tcl_Interp *interp, Tcl_Obj *value, ChannelRecord &working
 int applyMode(Tcl_Interp *interp, Tcl_Obj *value, ChannelRecord &working)
 {
     int mode = 0;
-    if (Tcl_GetIntFromObj(interp, value, &mode) != TCL_OK)
+    if (intInRange(interp, value, kMaxMode, "bad mode value, %d: should be between 0 and 3", &mode) != TCL_OK)
         return TCL_ERROR;
-    if (mode < 0 || mode > kMaxMode) {
-        Tcl_SetObjResult(interp, Tcl_ObjPrintf("bad mode value, %d: should be between 0 and 3", mode));
-        return TCL_ERROR;
-    }
     working.config.options = (working.config.options & ~CFG_MODE_MASK) | static_cast<uint32_t>(mode);
     return TCL_OK;
 }
