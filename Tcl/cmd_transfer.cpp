@@ -125,6 +125,15 @@ int prepareOutgoing(Tcl_Interp *interp, const ChannelRecord &record, int objc, T
     return sizeInBits(interp, nbitsGiven ? &nbits : nullptr, out->length, &out->size);
 }
 
+// The initialised channel of objv[1] and what writeChannel and readWriteChannel send.
+int findOutgoing(HandleRegistry *registry, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
+                 ChannelRecord **record, Outgoing *out)
+{
+    if (findInitializedChannel(interp, registry, objv[1], record) != TCL_OK)
+        return TCL_ERROR;
+    return prepareOutgoing(interp, **record, objc, objv, out);
+}
+
 } // namespace
 
 int Cmd_ReadChannel(HandleRegistry *registry, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
@@ -151,10 +160,8 @@ int Cmd_ReadChannel(HandleRegistry *registry, Tcl_Interp *interp, int objc, Tcl_
 int Cmd_WriteChannel(HandleRegistry *registry, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     ChannelRecord *record = nullptr;
-    if (findInitializedChannel(interp, registry, objv[1], &record) != TCL_OK)
-        return TCL_ERROR;
     Outgoing out{};
-    if (prepareOutgoing(interp, *record, objc, objv, &out) != TCL_OK)
+    if (findOutgoing(registry, interp, objc, objv, &record, &out) != TCL_OK)
         return TCL_ERROR;
     uint32_t count = 0;
     if (FtStatus_Report(interp, SPI_Write(record->driverHandle, out.bytes, out.size, &count, out.options)) !=
@@ -167,10 +174,8 @@ int Cmd_WriteChannel(HandleRegistry *registry, Tcl_Interp *interp, int objc, Tcl
 int Cmd_ReadWriteChannel(HandleRegistry *registry, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
     ChannelRecord *record = nullptr;
-    if (findInitializedChannel(interp, registry, objv[1], &record) != TCL_OK)
-        return TCL_ERROR;
     Outgoing out{};
-    if (prepareOutgoing(interp, *record, objc, objv, &out) != TCL_OK)
+    if (findOutgoing(registry, interp, objc, objv, &record, &out) != TCL_OK)
         return TCL_ERROR;
     ObjRef received(Tcl_NewByteArrayObj(nullptr, 0));
     unsigned char *buffer = receiveStorage(received.get(), out.length);
