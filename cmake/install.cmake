@@ -1,7 +1,9 @@
 # The Tcl-side files: tarnwick::spiflash staged in the build tree (so that
 # `lappend auto_path build` finds it beside the binary package), and the
 # install rules for it, the tarnwick-flash tool and the manual pages.
-set(TARNWICK_SPIFLASH_FILES spiflash.tcl progress.tcl pkgIndex.tcl)
+# Every file in library/ belongs to it; pkgIndex.tcl says which to source.
+file(GLOB TARNWICK_SPIFLASH_FILES CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/library
+    ${CMAKE_CURRENT_SOURCE_DIR}/library/*.tcl)
 foreach(file ${TARNWICK_SPIFLASH_FILES})
     configure_file(${CMAKE_CURRENT_SOURCE_DIR}/library/${file}
         ${CMAKE_BINARY_DIR}/library/${file} COPYONLY)

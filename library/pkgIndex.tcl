@@ -1,5 +1,7 @@
-# tarnwick::spiflash: pure Tcl, on the tarnwick package.
+# tarnwick::spiflash: pure Tcl, on the tarnwick package. spiflash.tcl
+# creates the namespace and its shared helpers; the others add to it.
 package ifneeded tarnwick::spiflash 1.0 [list apply {{dir} {
-    source [file join $dir spiflash.tcl]
-    source [file join $dir progress.tcl]
+    foreach file {spiflash parts identify eraseplan operations image progress} {
+        source [file join $dir $file.tcl]
+    }
 }} $dir]
