@@ -1,9 +1,6 @@
 // The ::tarnwick command table: name, procedure, argument counts and usage
-// text of each subcommand, and one checked entry per row.
+// text of each subcommand.
 #include "command_table.h"
-
-#include <array>
-#include <utility>
 
 const CommandSpec kCommands[kCommandCount] = {
     {"getNumChannels", Cmd_GetNumChannels, 0, 0, ""},
@@ -21,26 +18,3 @@ const CommandSpec kCommands[kCommandCount] = {
     {"writeGPIO", Cmd_WriteGPIO, 3, 3, "channelHandle direction value"},
     {"readGPIO", Cmd_ReadGPIO, 1, 1, "channelHandle"},
 };
-
-namespace {
-
-template <std::size_t Row> int checkedEntry(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
-{
-    const CommandSpec &command = kCommands[Row];
-    const int args = objc - 1;
-    if (args < command.minArgs || args > command.maxArgs) {
-        Tcl_WrongNumArgs(interp, 1, objv, command.usage);
-        return TCL_ERROR;
-    }
-    return command.proc(static_cast<HandleRegistry *>(clientData), interp, objc, objv);
-}
-
-template <std::size_t... Rows> constexpr auto entriesFor(std::index_sequence<Rows...>)
-{
-    return std::array<Tcl_ObjCmdProc *, sizeof...(Rows)>{checkedEntry<Rows>...};
-}
-
-} // namespace
-
-const std::array<Tcl_ObjCmdProc *, kCommandCount> kCommandEntries =
-    entriesFor(std::make_index_sequence<kCommandCount>{});

@@ -20,12 +20,9 @@ struct HandleRegistry {
     uint32_t nextHandleNumber;
 };
 
-// Association-data key under which the registry hangs off its interpreter.
-inline constexpr const char *kRegistryAssocKey = "tarnwick";
-
 // A zero-filled registry with an empty table; freed by HandleRegistry_Delete.
 HandleRegistry *HandleRegistry_New();
-// Tcl_InterpDeleteProc: frees every record and the registry; closes no channel.
+// Frees every record and the registry; closes no channel.
 void HandleRegistry_Delete(ClientData clientData, Tcl_Interp *interp);
 
 // Files a record with the creation defaults and returns its new name.

@@ -4,7 +4,7 @@
 #include <tcl.h>
 
 #include "command_table.h"
-#include "handle_registry.h"
+#include "package_state.h"
 #include "tarnwick.h"
 
 #if defined(_WIN32)
@@ -26,17 +26,6 @@ Tcl_Config kConfiguration[] = {
     {nullptr, nullptr},
 };
 
-// A second load into the same interpreter keeps the registry it already has,
-// and with it the open handles and the numbering.
-HandleRegistry *registryOf(Tcl_Interp *interp)
-{
-    if (void *existing = Tcl_GetAssocData(interp, kRegistryAssocKey, nullptr))
-        return static_cast<HandleRegistry *>(existing);
-    HandleRegistry *registry = HandleRegistry_New();
-    Tcl_SetAssocData(interp, kRegistryAssocKey, HandleRegistry_Delete, registry);
-    return registry;
-}
-
 Tcl_Namespace *packageNamespace(Tcl_Interp *interp)
 {
     if (Tcl_Namespace *existing = Tcl_FindNamespace(interp, kNamespace, nullptr, 0))
@@ -44,14 +33,14 @@ Tcl_Namespace *packageNamespace(Tcl_Interp *interp)
     return Tcl_CreateNamespace(interp, kNamespace, nullptr, nullptr);
 }
 
-// Creates and exports every command and fills the mapping dictionary.
-int createCommands(Tcl_Interp *interp, Tcl_Namespace *ns, HandleRegistry *registry, Tcl_Obj *mapping)
+// Creates and exports every command of the table and fills the mapping dictionary.
+int createCommands(Tcl_Interp *interp, Tcl_Namespace *ns, PackageState *state, Tcl_Obj *mapping)
 {
-    for (std::size_t row = 0; row < kCommandCount; ++row) {
-        const char *name = kCommands[row].name;
+    for (const CommandSpec &spec : kCommands) {
+        const char *name = spec.name;
         Tcl_Obj *fullName = Tcl_ObjPrintf("%s::%s", kNamespace, name);
         Tcl_IncrRefCount(fullName);
-        Tcl_CreateObjCommand(interp, Tcl_GetString(fullName), kCommandEntries[row], registry, nullptr);
+        PackageState_CreateCommand(interp, state, Tcl_GetString(fullName), spec);
         int status = Tcl_Export(interp, ns, name, 0);
         if (status == TCL_OK)
             status = Tcl_DictObjPut(interp, mapping, Tcl_NewStringObj(name, -1), fullName);
@@ -74,12 +63,13 @@ TARNWICK_TCL_ENTRY Tarnwick_Init(Tcl_Interp *interp)
 {
     if (Tcl_InitStubs(interp, "8.6", 0) == nullptr)
         return TCL_ERROR;
-    HandleRegistry *registry = registryOf(interp);
+    PackageState *state = PackageState_Of(interp);
     Init_libMPSSE();
     Tcl_Namespace *ns = packageNamespace(interp);
     Tcl_Obj *mapping = Tcl_NewDictObj();
     Tcl_IncrRefCount(mapping);
-    if (createCommands(interp, ns, registry, mapping) != TCL_OK || createEnsemble(interp, ns, mapping) != TCL_OK) {
+    if (createCommands(interp, ns, state, mapping) != TCL_OK ||
+        createEnsemble(interp, ns, mapping) != TCL_OK) {
         Tcl_DecrRefCount(mapping);
         Tcl_DeleteNamespace(ns);
         return TCL_ERROR;
@@ -94,15 +84,16 @@ TARNWICK_TCL_ENTRY Tarnwick_Init(Tcl_Interp *interp)
 // interpreter must not reach hardware, so both safe entries refuse.
 TARNWICK_TCL_ENTRY Tarnwick_SafeInit(Tcl_Interp *) { return TCL_ERROR; }
 
-// Gives back the driver reference Init took, and removes the namespace (its
-// commands, the ensemble) and the handle table, so that no command outlives
-// the code it points to. Open channels stay open, as at interpreter deletion.
+// Gives back the driver reference Init took, deletes every command the
+// package created (renamed ones too), the namespace with its ensemble and the
+// handle table, so that nothing left in the interpreter points into the
+// library's code or data. Open channels stay open, as at interpreter deletion.
 TARNWICK_TCL_ENTRY Tarnwick_Unload(Tcl_Interp *interp, int)
 {
     Cleanup_libMPSSE();
+    PackageState_Delete(interp);
     if (Tcl_Namespace *ns = Tcl_FindNamespace(interp, kNamespace, nullptr, 0))
         Tcl_DeleteNamespace(ns);
-    Tcl_DeleteAssocData(interp, kRegistryAssocKey);
     return TCL_OK;
 }
 
