@@ -1,6 +1,7 @@
 // SPI transfer commands: readChannel, writeChannel and readWriteChannel. The
 // engine fills the storage of the byte array that becomes the result.
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 
 #include "channel_lookup.h"
@@ -20,10 +21,25 @@ bool inBits(uint32_t options) { return (options & XFER_UNITS_BITS) != 0; }
 // Bytes that hold the given number of bits; cannot overflow for any count.
 uint32_t bytesForBits(uint32_t bits) { return bits / 8 + (bits % 8 != 0 ? 1 : 0); }
 
-int refuseNegative(Tcl_Interp *interp, const char *what, int value)
+// A size or bit count, read whole so that no negative value passes as its
+// low 32 bits: a negative one gets "bad <what> value, ...: should be 0 or
+// more". What is no integer, or more than 32 bits can hold, gets Tcl's
+// refusal as its 32-bit conversion words it.
+int readCount(Tcl_Interp *interp, Tcl_Obj *obj, const char *what, uint32_t *count)
 {
-    Tcl_SetObjResult(interp, Tcl_ObjPrintf("bad %s value, %d: should be 0 or more", what, value));
-    return TCL_ERROR;
+    Tcl_WideInt value = 0;
+    if (Tcl_GetWideIntFromObj(nullptr, obj, &value) != TCL_OK || value > Tcl_WideInt{UINT32_MAX}) {
+        int refused = 0;
+        (void)Tcl_GetIntFromObj(interp, obj, &refused); // fails too, and sets the message
+        return TCL_ERROR;
+    }
+    if (value < 0) {
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf("bad %s value, %lld: should be 0 or more", what,
+                                               static_cast<long long>(value)));
+        return TCL_ERROR;
+    }
+    *count = static_cast<uint32_t>(value);
+    return TCL_OK;
 }
 
 // The record's default options, changed for this call only by the optional dictionary.
@@ -36,9 +52,17 @@ int callOptions(Tcl_Interp *interp, const ChannelRecord &record, int objc, Tcl_O
     return TCL_OK;
 }
 
-// A new, unshared byte array of the given length, whose storage the engine fills.
-unsigned char *receiveStorage(Tcl_Obj *received, uint32_t length)
+// Storage of the given length in a new, unshared byte array, for the engine
+// to fill; null with the error set when no byte array can be that long.
+unsigned char *receiveStorage(Tcl_Interp *interp, Tcl_Obj *received, uint32_t length)
 {
+    if (length > INT_MAX) {
+        Tcl_Obj *message =
+            Tcl_ObjPrintf("not enough memory for a transfer of %lld bytes", static_cast<long long>(length));
+        Tcl_SetObjResult(interp, message);
+        Tcl_SetErrorCode(interp, "TARNWICK", "NOMEM", Tcl_GetString(message), nullptr);
+        return nullptr;
+    }
     return Tcl_SetByteArrayLength(received, static_cast<int>(length));
 }
 
@@ -78,7 +102,7 @@ struct Outgoing {
 };
 
 // In bit units: nbits, or all of outdata when nbits is absent.
-int sizeInBits(Tcl_Interp *interp, const int *nbits, uint32_t length, uint32_t *size)
+int sizeInBits(Tcl_Interp *interp, const uint32_t *nbits, uint32_t length, uint32_t *size)
 {
     if (nbits == nullptr) {
         const uint64_t bits = uint64_t{length} * 8;
@@ -91,17 +115,25 @@ int sizeInBits(Tcl_Interp *interp, const int *nbits, uint32_t length, uint32_t *
         *size = static_cast<uint32_t>(bits);
         return TCL_OK;
     }
-    if (*nbits < 0)
-        return refuseNegative(interp, "nbits", *nbits);
-    if (bytesForBits(static_cast<uint32_t>(*nbits)) > length) {
+    if (bytesForBits(*nbits) > length) {
         Tcl_SetObjResult(
             interp,
-            Tcl_ObjPrintf("output data is %u bytes long, however %d bits were requested to be written",
-                          length, *nbits));
+            Tcl_ObjPrintf("output data is %u bytes long, however %lld bits were requested to be written",
+                          length, static_cast<long long>(*nbits)));
         return TCL_ERROR;
     }
-    *size = static_cast<uint32_t>(*nbits);
+    *size = *nbits;
     return TCL_OK;
+}
+
+// nbits counts only in bit units; in byte units it is read as an integer and
+// otherwise ignored, negative or not.
+int readNbits(Tcl_Interp *interp, Tcl_Obj *obj, bool bits, uint32_t *nbits)
+{
+    if (bits)
+        return readCount(interp, obj, "nbits", nbits);
+    int ignored = 0;
+    return Tcl_GetIntFromObj(interp, obj, &ignored);
 }
 
 int prepareOutgoing(Tcl_Interp *interp, const ChannelRecord &record, int objc, Tcl_Obj *const objv[],
@@ -109,9 +141,9 @@ int prepareOutgoing(Tcl_Interp *interp, const ChannelRecord &record, int objc, T
 {
     if (callOptions(interp, record, objc, objv, &out->options) != TCL_OK)
         return TCL_ERROR;
-    int nbits = 0;
     const bool nbitsGiven = objc > kNbitsArg;
-    if (nbitsGiven && Tcl_GetIntFromObj(interp, objv[kNbitsArg], &nbits) != TCL_OK)
+    uint32_t nbits = 0;
+    if (nbitsGiven && readNbits(interp, objv[kNbitsArg], inBits(out->options), &nbits) != TCL_OK)
         return TCL_ERROR;
     // outdata is read after the other arguments: were the same object passed
     // twice, converting it to a dictionary or an integer would free its bytes.
@@ -141,17 +173,17 @@ int Cmd_ReadChannel(HandleRegistry *registry, Tcl_Interp *interp, int objc, Tcl_
     ChannelRecord *record = nullptr;
     if (findInitializedChannel(interp, registry, objv[1], &record) != TCL_OK)
         return TCL_ERROR;
-    int size = 0;
-    if (Tcl_GetIntFromObj(interp, objv[2], &size) != TCL_OK)
+    uint32_t length = 0;
+    if (readCount(interp, objv[2], "size", &length) != TCL_OK)
         return TCL_ERROR;
-    if (size < 0)
-        return refuseNegative(interp, "size", size);
     uint32_t options = 0;
     if (callOptions(interp, *record, objc, objv, &options) != TCL_OK)
         return TCL_ERROR;
-    const auto length = static_cast<uint32_t>(size);
     ObjRef received(Tcl_NewByteArrayObj(nullptr, 0));
-    unsigned char *buffer = receiveStorage(received.get(), inBits(options) ? bytesForBits(length) : length);
+    unsigned char *buffer =
+        receiveStorage(interp, received.get(), inBits(options) ? bytesForBits(length) : length);
+    if (buffer == nullptr)
+        return TCL_ERROR;
     uint32_t count = 0;
     const FT_STATUS status = SPI_Read(record->driverHandle, buffer, length, &count, options);
     return finishReceive(interp, status, received.get(), length, count, options);
@@ -178,7 +210,9 @@ int Cmd_ReadWriteChannel(HandleRegistry *registry, Tcl_Interp *interp, int objc,
     if (findOutgoing(registry, interp, objc, objv, &record, &out) != TCL_OK)
         return TCL_ERROR;
     ObjRef received(Tcl_NewByteArrayObj(nullptr, 0));
-    unsigned char *buffer = receiveStorage(received.get(), out.length);
+    unsigned char *buffer = receiveStorage(interp, received.get(), out.length);
+    if (buffer == nullptr)
+        return TCL_ERROR;
     uint32_t count = 0;
     const FT_STATUS status =
         SPI_ReadWrite(record->driverHandle, buffer, out.bytes, out.size, &count, out.options);

@@ -63,13 +63,17 @@ constexpr int64_t kEdgeInts[] = {0,
                                  INT_MIN,
                                  INT_MAX - 7,
                                  int64_t(1) << 32,
-                                 -(int64_t(1) << 32)};
+                                 -(int64_t(1) << 32),
+                                 -2147483649,
+                                 -4294967295,
+                                 -4294967288};
 // A read allocates its whole result before the transfer and the chip clocks
 // every bit, so readChannel sizes stop at 128 KiB plus one, and sizes and
 // byte arrays past one 64 KiB command are drawn rarely; the overflow edges of
 // bit counts are reached through nbits, which needs no buffer.
 constexpr int64_t kReadSizes[] = {
-    0, 1, 7, 8, 9, 16, 17, 255, 256, 4096, -1, -8, INT_MIN, INT_MIN + 1, int64_t(1) << 32};
+    0,           1,          7, 8, 9, 16, 17, 255, 256, 4096, -1, -8, INT_MIN, INT_MIN + 1, int64_t(1) << 32,
+    -2147483649, -4294967295};
 constexpr int64_t kLargeReadSizes[] = {65535, 65536, 65537, 131073};
 constexpr const char *kOddNumbers[] = {
     "0x10", "1.5", "abc", "", " 3 ", "1e3", "08", "-0", "99999999999999999999999"};
