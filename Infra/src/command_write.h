@@ -1,6 +1,5 @@
-// Sends one MPSSE command in one driver write. The count the driver reports
-// as written is not compared with the count sent: a short write shows up as
-// a missing reply or echo later.
+// Sends one MPSSE command in one driver write; what a short write leaves is
+// sent after it, so the chip never waits for the rest of a command.
 #ifndef TARNWICK_COMMAND_WRITE_H
 #define TARNWICK_COMMAND_WRITE_H
 
@@ -11,7 +10,7 @@
                                                 const mpsse::CommandBuffer &command) noexcept
 {
     uint32_t written = 0;
-    return Infra_Driver().write(handle, command.data(), command.size(), &written);
+    return Infra_WriteAll(handle, command.data(), command.size(), &written, kUnknownPace);
 }
 
 #endif

@@ -20,8 +20,8 @@ extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL FT_ReadGPIO(FT_HANDLE handle
         return s;
     uint8_t levels = 0;
     uint32_t delivered = 0;
-    if (FT_STATUS s = Infra_Driver().read(handle, &levels, 1, &delivered); s != FT_OK)
+    if (FT_STATUS s = Infra_ReadAll(handle, &levels, 1, &delivered, kUnknownPace); s != FT_OK)
         return s;
     *value = levels;
-    return delivered == 1 ? FT_OK : FT_IO_ERROR;
+    return FT_OK;
 }

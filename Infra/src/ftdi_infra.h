@@ -39,6 +39,33 @@ constexpr uint32_t kProtocolSpi = 0;
                                      uint32_t *read) noexcept;
 [[nodiscard]] FT_STATUS Infra_FtClose(uint32_t protocol, FT_HANDLE handle) noexcept;
 
+/* The driver's read and write time-outs, set at every channel set-up. */
+constexpr uint32_t kDriverTimeoutMs = 5000;
+
+/* How fast a channel's bus drains: its SCK (0 when unknown: no bus time is
+ * counted) and its latency timer. */
+struct BusPace {
+    double sckHz;
+    uint32_t latencyMs;
+};
+
+/* The pace assumed where the channel's clock is not known: the longest latency. */
+constexpr BusPace kUnknownPace{0.0, 255};
+
+/* A data phase moved whole or not at all: what the driver leaves of a read or
+ * write is asked for again, until everything has moved, a retry moves nothing
+ * (the driver then waited out its own time-out) or the deadline has passed.
+ * The deadline counts from the first short move: twice the bus time of the
+ * bytes still due plus one chip buffer at pace.sckHz, the latency timer and a
+ * fixed allowance for the USB schedule. Still incomplete: FT_IO_ERROR with
+ * *moved the bytes that did move, and the receive queue purged so that late
+ * bytes cannot answer the next command. A failing driver call returns its
+ * status at once, *moved counting what moved before it. */
+[[nodiscard]] FT_STATUS Infra_WriteAll(FT_HANDLE handle, const uint8_t *buffer, uint32_t count,
+                                       uint32_t *moved, BusPace pace) noexcept;
+[[nodiscard]] FT_STATUS Infra_ReadAll(FT_HANDLE handle, uint8_t *buffer, uint32_t count, uint32_t *moved,
+                                      BusPace pace) noexcept;
+
 /* Discovery. Indices are 1-based and count MPSSE channels only. */
 [[nodiscard]] bool Dev_IsMpsseChannel(const DeviceListEntry &entry) noexcept;
 [[nodiscard]] FT_STATUS Dev_GetNumChannels(uint32_t protocol, uint32_t *count) noexcept;

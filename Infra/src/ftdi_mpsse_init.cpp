@@ -8,7 +8,6 @@ namespace {
 constexpr uint32_t kMaxClockRate = 30000000;
 constexpr uint32_t kMaxLatencyMs = 255;
 constexpr uint32_t kTransferSize = 65536;
-constexpr uint32_t kTimeoutMs = 5000;
 constexpr uint32_t kSettleBeforeClockMs = 50;
 constexpr uint32_t kSettleAfterClockMs = 20;
 constexpr std::size_t kInfoTextBytes = 300;
@@ -34,7 +33,7 @@ constexpr std::size_t kInfoTextBytes = 300;
         return s;
     if (FT_STATUS s = d.setChars(handle, 0, 0, 0, 0); s != FT_OK)
         return s;
-    if (FT_STATUS s = d.setTimeouts(handle, kTimeoutMs, kTimeoutMs); s != FT_OK)
+    if (FT_STATUS s = d.setTimeouts(handle, kDriverTimeoutMs, kDriverTimeoutMs); s != FT_OK)
         return s;
     if (FT_STATUS s = d.setLatencyTimer(handle, latencyMs); s != FT_OK)
         return s;

@@ -1,9 +1,11 @@
 // Fault sweep through the Tcl commands: for every public operation and every
 // driver call k it makes, the k-th call fails (and, separately, moves half of
-// its bytes). The script must see the driver's status unchanged, the library
-// must stop at the failing call, the handle table must still hold the handle,
-// and once the fault is cleared the same handle must set up, exchange data
-// the device sees, and close, releasing the driver handle.
+// its bytes). A failing call: the script must see the driver's status
+// unchanged, the library must stop at the failing call, the handle table must
+// still hold the handle, and once the fault is cleared the same handle must
+// set up, exchange data the device sees, and close, releasing the driver
+// handle. A short call: the library moves the rest, the operation succeeds,
+// and the same handle's next exchange is exact without a new set-up.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -99,16 +101,6 @@ void expectDriverStatus(const Outcome &o, uint32_t status)
     }
 }
 
-// A short count is not an error in itself; whatever the outcome, it is well formed.
-void expectWellFormed(const Outcome &o)
-{
-    if (o.code == TCL_OK)
-        return;
-    ASSERT_EQ(o.errorCode.size(), 3u) << o;
-    EXPECT_EQ(o.errorCode[0], "TARNWICK") << o;
-    EXPECT_EQ(o.errorCode[2], o.result) << o;
-}
-
 void PrintTo(const Operation &op, std::ostream *os) { *os << op.name; }
 
 class FaultSweep : public ::testing::TestWithParam<Operation> {
@@ -166,9 +158,17 @@ class FaultSweep : public ::testing::TestWithParam<Operation> {
         TclSession tcl;
         tcl.ok(GetParam().setup);
         ASSERT_EQ(ftsim_short(call.entry.c_str(), call.occurrence, call.moved / 2), 0);
-        expectWellFormed(tcl.eval(GetParam().script));
+        const Outcome o = tcl.eval(GetParam().script);
+        EXPECT_EQ(o.code, TCL_OK) << "what the driver left was not moved again\n" << o;
         ftsim_clear_faults();
-        recover(tcl, false);
+        // The same handle, as the operation left it: no set-up in between.
+        if (tcl.eval("tarnwick getChannelConfig $h").code != TCL_OK) {
+            EXPECT_EQ(ftsim_is_open(kPort), 0) << "the handle is gone but the driver handle is still open";
+            return;
+        }
+        expectExchange(tcl);
+        tcl.ok("tarnwick closeChannel $h");
+        EXPECT_EQ(ftsim_is_open(kPort), 0) << "closeChannel left the driver handle open";
     }
 
     // The handle is still in the table unless a close succeeded or an open

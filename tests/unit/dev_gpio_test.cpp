@@ -57,15 +57,25 @@ TEST_F(GpioTest, StaleByteInTheQueueIsWhatAReadReturns)
     EXPECT_EQ(waitingBytes(handle_), 1u);
 }
 
-TEST_F(GpioTest, NoReplyWithinTheTimeoutIsAnIoError)
+// A command write the driver takes only partly is completed; a reply that
+// does not come, asked for again, is FT_IO_ERROR, and the late byte is purged.
+TEST_F(GpioTest, ShortCallsAreCompletedAndNoReplyIsAnIoError)
 {
-    // The read command never reaches the chip, so nothing comes back.
-    ASSERT_EQ(ftsim_short("FT_Write", 1, 0), 0);
-    uint8_t levels = 0;
+    ftsim_trace_clear();
+    ASSERT_EQ(ftsim_short("FT_Write", 1, 1), 0);
+    uint8_t levels = 0xEE;
+    ASSERT_EQ(FT_ReadGPIO(handle_, &levels), FT_OK);
+    EXPECT_EQ(writesTo(0), (std::vector<Bytes>{{0x83}, {0x87}}));
+    EXPECT_EQ(levels, pins().highLevels);
+
+    ftsim_trace_clear();
+    ASSERT_EQ(ftsim_short("FT_Read", 1, 0), 0);
+    ASSERT_EQ(ftsim_short("FT_Read", 2, 0), 0);
+    levels = 0xEE;
     EXPECT_EQ(FT_ReadGPIO(handle_, &levels), FT_IO_ERROR);
-    const auto reads = callsOf("FT_Read");
-    ASSERT_EQ(reads.size(), 1u);
-    EXPECT_EQ(reads[0].returnedLength, 0u);
+    EXPECT_EQ(levels, 0xEE);
+    EXPECT_EQ(callsOf("FT_Read").size(), 2u);
+    EXPECT_EQ(waitingBytes(handle_), 0u);
 }
 
 TEST_F(GpioTest, DriverFailuresComeBackAndLeaveTheValueAlone)

@@ -26,25 +26,26 @@ struct RateCase {
     Writes clock; // the divisor-base and divisor commands the chip receives
 };
 
-// Divisor = base / rate - 1, base 6 MHz at or below 6 MHz (0x8B) and 30 MHz
-// above (0x8A); the FT2232D always counts from 6 MHz and gets no base opcode.
+// The fastest clock the chip makes without exceeding the request: on H-series
+// chips the faster of the 6 MHz (0x8B) and 30 MHz (0x8A) bases, the 6 MHz base
+// on a tie up to 6 MHz; the FT2232D always counts from 6 MHz and gets no base opcode.
 const RateCase kRates[] = {
-    {"FT232H", 1000000, {{0x8B}, {0x86, 0x05, 0x00}}},
-    {"FT232H", 10000000, {{0x8A}, {0x86, 0x02, 0x00}}},
-    {"FT232H", 7000000, {{0x8A}, {0x86, 0x03, 0x00}}},
-    {"FT232H", 30000000, {{0x8A}, {0x86, 0x00, 0x00}}},
-    {"FT232H", 100, {{0x8B}, {0x86, 0x5F, 0xEA}}},
-    {"FT232H", 6000000, {{0x8B}, {0x86, 0x00, 0x00}}},
-    {"FT232H", 6000001, {{0x8A}, {0x86, 0x03, 0x00}}},
-    {"FT232H", 50, {{0x8B}, {0x86, 0xFF, 0xFF}}},
-    {"FT2232H", 15000000, {{0x8A}, {0x86, 0x01, 0x00}}},
-    {"FT4232H", 400000, {{0x8B}, {0x86, 0x0E, 0x00}}},
-    {"FT2232D", 1000000, {{0x86, 0x05, 0x00}}},
-    {"FT2232D", 10000000, {{0x86, 0x00, 0x00}}},
-    {"FT2232D", 50, {{0x86, 0xFF, 0xFF}}},
+    {"FT232H", 1000000, {{0x8B}, {0x86, 0x05, 0x00}}},   {"FT232H", 10000000, {{0x8A}, {0x86, 0x02, 0x00}}},
+    {"FT232H", 7000000, {{0x8A}, {0x86, 0x04, 0x00}}},   {"FT232H", 5000000, {{0x8A}, {0x86, 0x05, 0x00}}},
+    {"FT232H", 20000000, {{0x8A}, {0x86, 0x01, 0x00}}},  {"FT232H", 30000000, {{0x8A}, {0x86, 0x00, 0x00}}},
+    {"FT232H", 100, {{0x8B}, {0x86, 0x5F, 0xEA}}},       {"FT232H", 6000000, {{0x8B}, {0x86, 0x00, 0x00}}},
+    {"FT232H", 6000001, {{0x8A}, {0x86, 0x04, 0x00}}},   {"FT232H", 2500000, {{0x8A}, {0x86, 0x0B, 0x00}}},
+    {"FT232H", 50, {{0x8B}, {0x86, 0xFF, 0xFF}}},        {"FT2232H", 15000000, {{0x8A}, {0x86, 0x01, 0x00}}},
+    {"FT2232H", 16000000, {{0x8A}, {0x86, 0x01, 0x00}}}, {"FT2232H", 100000, {{0x8B}, {0x86, 0x3B, 0x00}}},
+    {"FT4232H", 400000, {{0x8B}, {0x86, 0x0E, 0x00}}},   {"FT4232H", 3100000, {{0x8B}, {0x86, 0x01, 0x00}}},
+    {"FT2232D", 1000000, {{0x86, 0x05, 0x00}}},          {"FT2232D", 10000000, {{0x86, 0x00, 0x00}}},
+    {"FT2232D", 2400000, {{0x86, 0x02, 0x00}}},          {"FT2232D", 50, {{0x86, 0xFF, 0xFF}}},
 };
 
-TEST_F(InitTest, ChipReceivesTheSetUpCommandsOneWriteEach)
+// The clock table per chip type: the bytes sent, and the SCK the simulated
+// chip then runs at, never above the request (unless nothing is slower), while
+// one divisor step faster would be.
+TEST_F(InitTest, ChipClockIsTheFastestNotAboveTheRequest)
 {
     for (const RateCase &c : kRates) {
         SCOPED_TRACE(testing::Message() << c.topology << " at " << c.rate << " Hz");
@@ -54,6 +55,17 @@ TEST_F(InitTest, ChipReceivesTheSetUpCommandsOneWriteEach)
         EXPECT_EQ(writesTo(0), setUpWrites(c.clock)) << traceText();
         EXPECT_EQ(ftsim_is_mpsse(0), 1);
         EXPECT_EQ(waitingBytes(h), 0u);
+        const Bytes &divisor = c.clock.back();
+        const uint32_t d = divisor[1] | divisor[2] << 8;
+        const double base = c.clock.size() == 2 && c.clock[0][0] == 0x8A ? 30e6 : 6e6;
+        const double sck = ftsim_sck_hz(0);
+        EXPECT_DOUBLE_EQ(sck, base / (1 + d));
+        if (d == 0xFFFF)
+            continue; // nothing slower exists
+        EXPECT_LE(sck, c.rate);
+        if (d > 0) {
+            EXPECT_GT(base / d, c.rate) << "one step faster would do";
+        }
     }
 }
 
@@ -92,35 +104,6 @@ TEST_F(InitTest, BadRateOrLatencyIsRefusedBeforeAnyDriverCall)
         SCOPED_TRACE(testing::Message() << b.rate << " Hz, latency " << b.latency);
         EXPECT_EQ(Dev_InitChannel(kProtocolSpi, h, b.rate, b.latency, 0), FT_INVALID_PARAMETER);
         EXPECT_EQ(ftsim_trace_count(), 0u);
-    }
-}
-
-struct SckCase {
-    const char *topology;
-    uint32_t rate;
-    double base; // the chip's divisor base at this rate
-};
-
-// The clock the simulated chip runs at after set-up: never below the request,
-// and one divisor step slower would be.
-TEST_F(InitTest, ChipClockIsTheFirstStepAtOrAboveTheRequest)
-{
-    const SckCase cases[] = {
-        {"FT232H", 1000000, 6e6},  {"FT232H", 10000000, 30e6}, {"FT232H", 30000000, 30e6},
-        {"FT232H", 2500000, 6e6},  {"FT2232H", 6000001, 30e6}, {"FT2232H", 100000, 6e6},
-        {"FT4232H", 1000000, 6e6}, {"FT4232H", 7000000, 30e6}, {"FT2232D", 1000000, 6e6},
-        {"FT2232D", 400000, 6e6},  {"FT2232D", 6000000, 6e6},  {"FT2232D", 2400000, 6e6},
-        {"FT2232D", 100, 6e6},
-    };
-    for (const SckCase &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.topology << " at " << c.rate << " Hz");
-        useTopology(c.topology);
-        FT_HANDLE h = openPort(0);
-        ASSERT_EQ(Dev_InitChannel(kProtocolSpi, h, c.rate, 16, 0), FT_OK);
-        const double sck = ftsim_sck_hz(0);
-        EXPECT_GE(sck, c.rate);
-        const double oneStepSlower = 1.0 / (1.0 / sck + 1.0 / c.base);
-        EXPECT_LT(oneStepSlower, c.rate) << "sck " << sck;
     }
 }
 

@@ -101,12 +101,14 @@ TEST_F(SpiChipSelect, BusyMeansAnyLowBytePinHigh)
     }
 }
 
-// A poll that brings no byte back samples nothing; the selection stays.
+// A poll that brings no byte back, asked for again, samples nothing; the
+// selection stays.
 TEST_F(SpiChipSelect, BusyPollWithoutReplyIsAnIoError)
 {
     useTopology("FT232H");
     FT_HANDLE h = openInit(0x20, 0, 0x00, 0x08);
     ASSERT_EQ(ftsim_short("FT_Read", 1, 0), 0);
+    ASSERT_EQ(ftsim_short("FT_Read", 2, 0), 0);
     uint8_t busy = 0xEE;
     EXPECT_EQ(SPI_IsBusy(h, &busy), FT_IO_ERROR);
     EXPECT_EQ(busy, 0xEE);

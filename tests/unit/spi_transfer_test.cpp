@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "ftdi_infra.h"
 #include "spi_fixture.h"
 
 namespace {
@@ -257,7 +258,8 @@ TEST_F(SpiTransfer, DriverFailureMidTransfer)
     }
 }
 
-// A one-byte bit-unit read that times out has no bits to store.
+// A one-byte bit-unit read that brings nothing, asked for again, has no bits
+// to store.
 TEST_F(SpiTransfer, BitUnitReadWithoutReplyIsAnIoError)
 {
     useTopology("FT232H 3=loopback(mode=0)");
@@ -266,6 +268,7 @@ TEST_F(SpiTransfer, BitUnitReadWithoutReplyIsAnIoError)
     const uint8_t out[2] = {0x12, 0x34};
     uint32_t moved = 0;
     ASSERT_EQ(ftsim_short("FT_Read", 2, 0), 0);
+    ASSERT_EQ(ftsim_short("FT_Read", 3, 0), 0);
     EXPECT_EQ(SPI_Read(h, in, 12, &moved, XFER_UNITS_BITS | kFrame), FT_IO_ERROR);
     EXPECT_EQ(moved, 8u);
     EXPECT_EQ(in[1], 0xEE);
@@ -274,23 +277,120 @@ TEST_F(SpiTransfer, BitUnitReadWithoutReplyIsAnIoError)
     useTopology("FT232H 3=loopback(mode=0)");
     h = openInit(0x20, 0, 0x00, 0x08);
     ASSERT_EQ(ftsim_short("FT_Read", 1, 0), 0);
+    ASSERT_EQ(ftsim_short("FT_Read", 2, 0), 0);
     EXPECT_EQ(SPI_ReadWrite(h, in, out, 12, &moved, XFER_UNITS_BITS | kFrame), FT_IO_ERROR);
     EXPECT_EQ(moved, 0u);
 }
 
-// A data read the driver delivers only partly ends a split transfer: the
-// next command would land behind bytes still waiting in the chip.
-TEST_F(SpiTransfer, ShortByteReadEndsTheTransferWithTheDriversCount)
+// What the driver leaves of a data phase is asked for again: the transfer
+// still delivers, or sends, every byte, in the same selection.
+TEST_F(SpiTransfer, ShortDataPhaseIsCompleted)
 {
-    useTopology("FT232H 3=loopback(mode=0)");
+    struct Case {
+        const char *what;
+        const char *entry;
+        uint32_t nth; // the data phase's call
+        bool exchange;
+    };
+    const Case cases[] = {
+        {"read", "FT_Read", 1, false},
+        {"exchange: its write", "FT_Write", 3, true},
+        {"exchange: its read", "FT_Read", 1, true},
+        {"exchange: second command's read", "FT_Read", 2, true},
+    };
+    const Bytes out = pattern(70000, 3);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(ftsim_reset(), 0);
+        useTopology("FT232H 3=flash(mode=0,size=1M) 4=loopback(mode=0)");
+        ASSERT_EQ(ftsim_flash_write(0, 3, 0, out.data(), uint32_t(out.size())), 0);
+        FT_HANDLE h = openInit(c.exchange ? 0x24 : 0x20, 0, 0x00, 0x18);
+        uint32_t moved = 0;
+        Bytes in(out.size());
+        if (!c.exchange) {
+            const uint8_t readAt0[4] = {0x03, 0, 0, 0};
+            ASSERT_EQ(SPI_Write(h, readAt0, 4, &moved, XFER_CS_ENABLE), FT_OK);
+        }
+        ftsim_trace_clear();
+        ASSERT_EQ(ftsim_short(c.entry, c.nth, 100), 0);
+        const FT_STATUS s = c.exchange ? SPI_ReadWrite(h, in.data(), out.data(), 70000, &moved, kFrame)
+                                       : SPI_Read(h, in.data(), 70000, &moved, XFER_CS_DISABLE);
+        EXPECT_EQ(s, FT_OK) << traceText();
+        EXPECT_EQ(moved, 70000u);
+        EXPECT_TRUE(in == out);
+        const int pin = c.exchange ? 4 : 3;
+        EXPECT_EQ(deviceStats(0, pin).selections, 1u);
+        EXPECT_EQ(count("FT_Purge"), 0u);
+    }
+}
+
+// A phase that stays incomplete fails with FT_IO_ERROR and the count moved;
+// the chip select stays asserted, the receive queue is emptied of the late
+// bytes, and the same handle's next transfer is exact.
+TEST_F(SpiTransfer, DataPhaseThatStaysShortIsAnIoError)
+{
+    useTopology("FT232H 3=flash(mode=0,size=1M)");
+    const Bytes contents = pattern(4096, 5);
+    ASSERT_EQ(ftsim_flash_write(0, 3, 0, contents.data(), 4096), 0);
     FT_HANDLE h = openInit(0x20, 0, 0x00, 0x08);
-    Bytes in(70000);
+    const uint8_t readAt0[4] = {0x03, 0, 0, 0};
     uint32_t moved = 0;
-    ASSERT_EQ(ftsim_short("FT_Read", 1, 100), 0);
-    EXPECT_EQ(SPI_Read(h, in.data(), 70000, &moved, kFrame), FT_OK);
+    Bytes got(4096, 0xEE);
+    ASSERT_EQ(SPI_Write(h, readAt0, 4, &moved, XFER_CS_ENABLE), FT_OK);
+    ASSERT_EQ(ftsim_short("FT_Read", 1, 1000), 0);
+    ASSERT_EQ(ftsim_short("FT_Read", 2, 0), 0);
+    EXPECT_EQ(SPI_Read(h, got.data(), 4096, &moved, XFER_CS_DISABLE), FT_IO_ERROR);
+    EXPECT_EQ(moved, 1000u);
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + 1000), Bytes(contents.begin(), contents.begin() + 1000));
+    EXPECT_TRUE(csAsserted(0, 0x08, true));
+    EXPECT_EQ(count("FT_Purge"), 1u);
+    uint32_t waiting = 99;
+    ASSERT_EQ(Infra_Driver().getQueueStatus(h, &waiting), FT_OK);
+    EXPECT_EQ(waiting, 0u);
+
+    ASSERT_EQ(SPI_Write(h, readAt0, 0, &moved, XFER_CS_DISABLE), FT_OK);
+    ASSERT_EQ(SPI_Write(h, readAt0, 4, &moved, XFER_CS_ENABLE), FT_OK);
+    ASSERT_EQ(SPI_Read(h, got.data(), 4096, &moved, XFER_CS_DISABLE), FT_OK);
+    EXPECT_EQ(got, contents);
+
+    // A data write the driver takes only partly, twice over.
+    const Bytes out = pattern(300, 9);
+    ASSERT_EQ(ftsim_short("FT_Write", 3, 100), 0);
+    ASSERT_EQ(ftsim_short("FT_Write", 4, 0), 0);
+    EXPECT_EQ(SPI_Write(h, out.data(), 300, &moved, kFrame), FT_IO_ERROR);
     EXPECT_EQ(moved, 100u);
-    EXPECT_EQ(dataWrites(0), (std::vector<Bytes>{{0x20, 0xFF, 0xFF, 0x87}}));
-    EXPECT_FALSE(csAsserted(0, 0x08, true)); // released as asked
+    EXPECT_TRUE(csAsserted(0, 0x08, true));
+}
+
+// Inside one selection a data command carries at most half the driver's
+// time-out of bus time: 31250 bytes at 100 kHz, 65536 from about 210 kHz.
+TEST_F(SpiTransfer, DataCommandsAreSizedByBusTime)
+{
+    struct Case {
+        uint32_t rate;
+        std::vector<uint32_t> reads;
+    };
+    const Case cases[] = {
+        {100000, {31250, 31250, 3536}},
+        {1000000, {65536, 500}},
+        {150000, {46875, 19161}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz");
+        ASSERT_EQ(ftsim_reset(), 0);
+        useTopology("FT232H 3=loopback(mode=0)");
+        FT_HANDLE h = open();
+        SpiConfig config = makeConfig(0x20, 0x00, 0x08);
+        config.clockRate = c.rate;
+        ASSERT_EQ(SPI_InitChannel(h, &config), FT_OK);
+        ftsim_trace_clear();
+        Bytes in(66036);
+        uint32_t moved = 0;
+        ASSERT_EQ(SPI_Read(h, in.data(), 66036, &moved, kFrame), FT_OK);
+        EXPECT_EQ(moved, 66036u);
+        EXPECT_EQ(readCounts(0), c.reads);
+        EXPECT_EQ(deviceStats(0, 3).selections, 1u);
+    }
 }
 
 // Without a release the next transfer runs inside the same selection.

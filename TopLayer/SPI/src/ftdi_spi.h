@@ -18,6 +18,14 @@ constexpr const char *kSpiModulePath = "../../TopLayer/SPI/src/ftdi_spi";
 [[nodiscard]] FT_STATUS SpiList_Store(FT_HANDLE handle, const SpiConfig &config) noexcept;
 FT_STATUS SpiList_Remove(FT_HANDLE handle) noexcept;
 
+/* One data phase of a command, moved whole on the channel's pace (its clock
+ * and latency timer): Infra_ReadAll and Infra_WriteAll for an engine handle.
+ * Incomplete: FT_IO_ERROR, *moved the bytes that moved, receive queue purged. */
+[[nodiscard]] FT_STATUS SPI_ReadPhase(FT_HANDLE handle, uint8_t *buffer, uint32_t count,
+                                      uint32_t *moved) noexcept;
+[[nodiscard]] FT_STATUS SPI_WritePhase(FT_HANDLE handle, const uint8_t *buffer, uint32_t count,
+                                       uint32_t *moved) noexcept;
+
 /* Asserts (true) or releases (false) the chip select; a release first sleeps 2 ms. */
 [[nodiscard]] FT_STATUS SPI_SetCsLine(FT_HANDLE handle, bool assert) noexcept;
 

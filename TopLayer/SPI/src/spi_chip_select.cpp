@@ -40,13 +40,11 @@ extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_IsBusy(FT_HANDLE handle,
     poll.readLowBits().sendImmediate();
     if (FT_STATUS s = spi::sendCommand(handle, poll); s != FT_OK)
         return s;
+    // A read that delivers no byte sampled nothing: FT_IO_ERROR.
     uint8_t levels = 0;
     uint32_t delivered = 0;
-    if (FT_STATUS s = Infra_FtRead(kProtocolSpi, handle, 1, &levels, &delivered); s != FT_OK)
+    if (FT_STATUS s = SPI_ReadPhase(handle, &levels, 1, &delivered); s != FT_OK)
         return s;
-    // A time-out delivers no byte: nothing was sampled.
-    if (delivered != 1)
-        return FT_IO_ERROR;
     *busy = levels != 0 ? 1 : 0;
     (void)SPI_SetCsLine(handle, false);
     return FT_OK;

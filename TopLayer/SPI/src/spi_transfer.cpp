@@ -3,6 +3,7 @@
 // straight between the driver and the caller's buffers.
 #include <algorithm>
 
+#include "mpsse_clock.h"
 #include "spi_opcodes.h"
 #include "spi_wire.h"
 
@@ -13,31 +14,51 @@ using spi::Unit;
 
 constexpr uint32_t kBitsPerChunk = 8;
 
-// One byte-unit command: its status, and the driver's count of its data
-// phase once that phase has run.
+// What a transfer needs of its channel's stored record.
+struct Channel {
+    uint32_t options;
+    uint32_t commandBytes; // the most bytes one data command may carry
+};
+
+// A data command takes at most half the driver's time-out on the wire at the
+// slowest clock the request can give, so the driver's read or write of its
+// data phase never times out while the bus is still busy. An unknown clock
+// (a channel never set up) sizes nothing: the command's own limit stands.
+uint32_t commandBytesFor(uint32_t clockRate)
+{
+    if (clockRate == 0)
+        return mpsse::kMaxBytesPerCommand;
+    const double wireSeconds = kDriverTimeoutMs / 2 / 1000.0;
+    const double bytes = wireSeconds * mpsse::sckFloorHz(clockRate) / 8;
+    return std::clamp(static_cast<uint32_t>(bytes), uint32_t{1}, mpsse::kMaxBytesPerCommand);
+}
+
+// One byte-unit command: its status, and the count of its data phase once
+// that phase has run.
 struct Phase {
     FT_STATUS status;
     bool counted;
     uint32_t moved;
 };
 
-// A byte command announces 1 to 65536 bytes, so a longer transfer becomes
-// several commands inside the same selection, and length 0 none at all (its
-// length field would announce 65536 bytes that never come). A chunk the
-// driver moves only partly ends the transfer: the chip's framing is lost.
+// A byte command announces 1 to 65536 bytes, and fewer at low clocks, so a
+// longer transfer becomes several commands inside the same selection, and
+// length 0 none at all (its length field would announce 65536 bytes that
+// never come). Data phases move whole or fail, so a failing one ends the transfer.
 template <typename Chunk>
-[[nodiscard]] FT_STATUS clockByteChunks(uint32_t length, uint32_t *transferred, Chunk &&chunk)
+[[nodiscard]] FT_STATUS clockByteChunks(const Channel &channel, uint32_t length, uint32_t *transferred,
+                                        Chunk &&chunk)
 {
     if (length == 0) {
         *transferred = 0;
         return FT_OK;
     }
     for (uint32_t done = 0; done < length;) {
-        const uint32_t size = std::min(length - done, mpsse::kMaxBytesPerCommand);
+        const uint32_t size = std::min(length - done, channel.commandBytes);
         const Phase phase = chunk(done, size);
         if (phase.counted)
             *transferred = done + phase.moved;
-        if (phase.status != FT_OK || phase.moved < size)
+        if (phase.status != FT_OK)
             return phase.status;
         done += size;
     }
@@ -67,21 +88,19 @@ template <typename Chunk>
     return spi::sendCommand(handle, header);
 }
 
-// A read that times out delivers no byte, and the bits are then unknown.
+// A read that delivers no byte leaves the bits unknown: FT_IO_ERROR.
 [[nodiscard]] FT_STATUS readOneByte(FT_HANDLE handle, uint8_t *into)
 {
     uint32_t delivered = 0;
-    if (FT_STATUS s = Infra_FtRead(kProtocolSpi, handle, 1, into, &delivered); s != FT_OK)
-        return s;
-    return delivered == 1 ? FT_OK : FT_IO_ERROR;
+    return SPI_ReadPhase(handle, into, 1, &delivered);
 }
 
-[[nodiscard]] FT_STATUS findOptions(FT_HANDLE handle, uint32_t *options)
+[[nodiscard]] FT_STATUS findChannel(FT_HANDLE handle, Channel *channel)
 {
     SpiConfig *stored = nullptr;
     if (FT_STATUS s = SpiList_Find(handle, &stored); s != FT_OK)
         return s;
-    *options = stored->options;
+    *channel = {stored->options, commandBytesFor(stored->clockRate)};
     return FT_OK;
 }
 
@@ -110,10 +129,10 @@ template <typename Body> [[nodiscard]] FT_STATUS framed(FT_HANDLE handle, uint32
     return releaseIfAsked(handle, xfer);
 }
 
-[[nodiscard]] FT_STATUS writeBits(FT_HANDLE handle, uint32_t cfg, const uint8_t *buffer, uint32_t length,
-                                  uint32_t *transferred)
+[[nodiscard]] FT_STATUS writeBits(FT_HANDLE handle, const Channel &channel, const uint8_t *buffer,
+                                  uint32_t length, uint32_t *transferred)
 {
-    const mpsse::Op op = spi::opcodeFor(Direction::Write, Unit::Bits, cfg);
+    const mpsse::Op op = spi::opcodeFor(Direction::Write, Unit::Bits, channel.options);
     return clockBitChunks(length, transferred, [&](uint32_t index, uint32_t bits) {
         mpsse::CommandBuffer command;
         command.clockBitsOut(op, bits, buffer[index]);
@@ -121,15 +140,15 @@ template <typename Body> [[nodiscard]] FT_STATUS framed(FT_HANDLE handle, uint32
     });
 }
 
-[[nodiscard]] FT_STATUS writeBytes(FT_HANDLE handle, uint32_t cfg, const uint8_t *buffer, uint32_t length,
-                                   uint32_t *transferred)
+[[nodiscard]] FT_STATUS writeBytes(FT_HANDLE handle, const Channel &channel, const uint8_t *buffer,
+                                   uint32_t length, uint32_t *transferred)
 {
-    const mpsse::Op op = spi::opcodeFor(Direction::Write, Unit::Bytes, cfg);
-    return clockByteChunks(length, transferred, [&](uint32_t offset, uint32_t size) -> Phase {
+    const mpsse::Op op = spi::opcodeFor(Direction::Write, Unit::Bytes, channel.options);
+    return clockByteChunks(channel, length, transferred, [&](uint32_t offset, uint32_t size) -> Phase {
         if (FT_STATUS s = sendHeader(handle, op, size, false); s != FT_OK)
             return {s, false, 0};
         uint32_t written = 0;
-        const FT_STATUS s = Infra_FtWrite(kProtocolSpi, handle, size, buffer + offset, &written);
+        const FT_STATUS s = SPI_WritePhase(handle, buffer + offset, size, &written);
         return {s, true, written};
     });
 }
@@ -146,12 +165,12 @@ extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_Write(FT_HANDLE handle, 
         return spi::rejectNull(466, "SPI_Write");
     if (transferred == nullptr)
         return spi::rejectNull(467, "SPI_Write");
-    uint32_t cfg = 0;
-    if (FT_STATUS s = findOptions(handle, &cfg); s != FT_OK)
+    Channel channel{};
+    if (FT_STATUS s = findChannel(handle, &channel); s != FT_OK)
         return s;
     return framed(handle, options, [&] {
-        return (options & XFER_UNITS_BITS) != 0 ? writeBits(handle, cfg, buffer, length, transferred)
-                                                : writeBytes(handle, cfg, buffer, length, transferred);
+        return (options & XFER_UNITS_BITS) != 0 ? writeBits(handle, channel, buffer, length, transferred)
+                                                : writeBytes(handle, channel, buffer, length, transferred);
     });
 }
 
@@ -163,10 +182,10 @@ namespace {
     *transferred = 0;
     if (length == 0)
         return FT_OK;
-    uint32_t cfg = 0;
-    if (FT_STATUS s = findOptions(handle, &cfg); s != FT_OK)
+    Channel channel{};
+    if (FT_STATUS s = findChannel(handle, &channel); s != FT_OK)
         return s;
-    const mpsse::Op op = spi::opcodeFor(Direction::Read, Unit::Bits, cfg);
+    const mpsse::Op op = spi::opcodeFor(Direction::Read, Unit::Bits, channel.options);
     return clockBitChunks(length, transferred, [&](uint32_t index, uint32_t bits) {
         mpsse::CommandBuffer command;
         command.clockBits(op, bits).sendImmediate();
@@ -182,15 +201,15 @@ namespace {
         *transferred = 0;
         return FT_OK;
     }
-    uint32_t cfg = 0;
-    if (FT_STATUS s = findOptions(handle, &cfg); s != FT_OK)
+    Channel channel{};
+    if (FT_STATUS s = findChannel(handle, &channel); s != FT_OK)
         return s;
-    const mpsse::Op op = spi::opcodeFor(Direction::Read, Unit::Bytes, cfg);
-    return clockByteChunks(length, transferred, [&](uint32_t offset, uint32_t size) -> Phase {
+    const mpsse::Op op = spi::opcodeFor(Direction::Read, Unit::Bytes, channel.options);
+    return clockByteChunks(channel, length, transferred, [&](uint32_t offset, uint32_t size) -> Phase {
         if (FT_STATUS s = sendHeader(handle, op, size, true); s != FT_OK)
             return {s, false, 0};
         uint32_t delivered = 0;
-        const FT_STATUS s = Infra_FtRead(kProtocolSpi, handle, size, buffer + offset, &delivered);
+        const FT_STATUS s = SPI_ReadPhase(handle, buffer + offset, size, &delivered);
         return {s, true, delivered};
     });
 }
@@ -216,10 +235,10 @@ extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_Read(FT_HANDLE handle, u
 namespace {
 
 // Exchanges send no 0x87: the chip returns the bytes when its latency timer runs out.
-[[nodiscard]] FT_STATUS exchangeBits(FT_HANDLE handle, uint32_t cfg, uint8_t *in, const uint8_t *out,
-                                     uint32_t length, uint32_t *transferred)
+[[nodiscard]] FT_STATUS exchangeBits(FT_HANDLE handle, const Channel &channel, uint8_t *in,
+                                     const uint8_t *out, uint32_t length, uint32_t *transferred)
 {
-    const mpsse::Op op = spi::opcodeFor(Direction::ReadWrite, Unit::Bits, cfg);
+    const mpsse::Op op = spi::opcodeFor(Direction::ReadWrite, Unit::Bits, channel.options);
     return clockBitChunks(length, transferred, [&](uint32_t index, uint32_t bits) {
         mpsse::CommandBuffer command;
         command.clockBitsOut(op, bits, out[index]);
@@ -229,18 +248,18 @@ namespace {
     });
 }
 
-[[nodiscard]] FT_STATUS exchangeBytes(FT_HANDLE handle, uint32_t cfg, uint8_t *in, const uint8_t *out,
-                                      uint32_t length, uint32_t *transferred)
+[[nodiscard]] FT_STATUS exchangeBytes(FT_HANDLE handle, const Channel &channel, uint8_t *in,
+                                      const uint8_t *out, uint32_t length, uint32_t *transferred)
 {
-    const mpsse::Op op = spi::opcodeFor(Direction::ReadWrite, Unit::Bytes, cfg);
-    return clockByteChunks(length, transferred, [&](uint32_t offset, uint32_t size) -> Phase {
+    const mpsse::Op op = spi::opcodeFor(Direction::ReadWrite, Unit::Bytes, channel.options);
+    return clockByteChunks(channel, length, transferred, [&](uint32_t offset, uint32_t size) -> Phase {
         if (FT_STATUS s = sendHeader(handle, op, size, false); s != FT_OK)
             return {s, false, 0};
         uint32_t written = 0;
-        if (FT_STATUS s = Infra_FtWrite(kProtocolSpi, handle, size, out + offset, &written); s != FT_OK)
+        if (FT_STATUS s = SPI_WritePhase(handle, out + offset, size, &written); s != FT_OK)
             return {s, false, 0};
         uint32_t delivered = 0;
-        const FT_STATUS s = Infra_FtRead(kProtocolSpi, handle, size, in + offset, &delivered);
+        const FT_STATUS s = SPI_ReadPhase(handle, in + offset, size, &delivered);
         return {s, true, delivered};
     });
 }
@@ -260,13 +279,13 @@ extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_ReadWrite(FT_HANDLE hand
         return spi::rejectNull(596, "SPI_ReadWrite");
     if (transferred == nullptr)
         return spi::rejectNull(597, "SPI_ReadWrite");
-    uint32_t cfg = 0;
-    if (FT_STATUS s = findOptions(handle, &cfg); s != FT_OK)
+    Channel channel{};
+    if (FT_STATUS s = findChannel(handle, &channel); s != FT_OK)
         return s;
     return framed(handle, options, [&] {
         *transferred = 0;
         return (options & XFER_UNITS_BITS) != 0
-                   ? exchangeBits(handle, cfg, inBuffer, outBuffer, length, transferred)
-                   : exchangeBytes(handle, cfg, inBuffer, outBuffer, length, transferred);
+                   ? exchangeBits(handle, channel, inBuffer, outBuffer, length, transferred)
+                   : exchangeBytes(handle, channel, inBuffer, outBuffer, length, transferred);
     });
 }

@@ -9,12 +9,12 @@
 
 namespace spi {
 
-// The count the driver reports as written is not looked at: a short command
-// write shows up later as a missing reply.
+// What a short command write leaves is sent after it: a chip left waiting
+// for the rest of a command would take the next one as its operands.
 [[nodiscard]] inline FT_STATUS sendCommand(FT_HANDLE handle, const mpsse::CommandBuffer &command) noexcept
 {
     uint32_t written = 0;
-    return Infra_FtWrite(kProtocolSpi, handle, command.size(), command.data(), &written);
+    return SPI_WritePhase(handle, command.data(), command.size(), &written);
 }
 
 [[nodiscard]] inline FT_STATUS sendLowBits(FT_HANDLE handle, uint16_t currentPins) noexcept

@@ -1,0 +1,72 @@
+// Data phases moved whole: the rest of a short driver read or write is asked
+// for again within a deadline taken from the bus time still due.
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+#include "ftdi_infra.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The largest buffer an MPSSE has toward the bus or the host (FT2232H): bytes
+// queued there ahead of the phase's own drain at the same SCK.
+constexpr uint64_t kChipBufferBytes = 4096;
+constexpr uint32_t kBusTimeMargin = 2;
+// USB frames and the host's own scheduling, beyond the bus and the latency timer.
+constexpr std::chrono::milliseconds kScheduleAllowance{20};
+
+Clock::time_point deadlineFor(uint32_t remaining, BusPace pace)
+{
+    std::chrono::nanoseconds due = std::chrono::milliseconds(pace.latencyMs) + kScheduleAllowance;
+    if (pace.sckHz > 0) {
+        const double bits = static_cast<double>((remaining + kChipBufferBytes) * 8);
+        due += std::chrono::nanoseconds(static_cast<int64_t>(kBusTimeMargin * bits / pace.sckHz * 1e9));
+    }
+    return Clock::now() + due;
+}
+
+// move(offset, size, &got) asks the driver for one read or write.
+template <typename Move>
+[[nodiscard]] FT_STATUS moveAll(FT_HANDLE handle, uint32_t count, uint32_t *moved, BusPace pace, Move &&move)
+{
+    *moved = 0;
+    std::optional<Clock::time_point> deadline;
+    while (*moved < count) {
+        uint32_t got = 0;
+        const FT_STATUS s = move(*moved, count - *moved, &got);
+        got = std::min(got, count - *moved);
+        *moved += got;
+        if (s != FT_OK)
+            return s;
+        if (*moved == count)
+            return FT_OK;
+        if (!deadline)
+            deadline = deadlineFor(count - *moved, pace);
+        else if (got == 0 || Clock::now() >= *deadline)
+            break;
+    }
+    if (*moved == count)
+        return FT_OK;
+    (void)Infra_Driver().purge(handle, FT_PURGE_RX);
+    return FT_IO_ERROR;
+}
+
+} // namespace
+
+FT_STATUS Infra_WriteAll(FT_HANDLE handle, const uint8_t *buffer, uint32_t count, uint32_t *moved,
+                         BusPace pace) noexcept
+{
+    return moveAll(handle, count, moved, pace, [&](uint32_t offset, uint32_t size, uint32_t *got) {
+        return Infra_FtWrite(kProtocolSpi, handle, size, buffer + offset, got);
+    });
+}
+
+FT_STATUS Infra_ReadAll(FT_HANDLE handle, uint8_t *buffer, uint32_t count, uint32_t *moved,
+                        BusPace pace) noexcept
+{
+    return moveAll(handle, count, moved, pace, [&](uint32_t offset, uint32_t size, uint32_t *got) {
+        return Infra_FtRead(kProtocolSpi, handle, size, buffer + offset, got);
+    });
+}
