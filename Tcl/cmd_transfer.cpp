@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "bit_units.h"
 #include "channel_lookup.h"
 #include "commands.h"
 #include "dict_codecs.h"
@@ -17,9 +18,6 @@ constexpr int kOptionsArg = 3;
 constexpr int kNbitsArg = 4;
 
 bool inBits(uint32_t options) { return (options & XFER_UNITS_BITS) != 0; }
-
-// Bytes that hold the given number of bits; cannot overflow for any count.
-uint32_t bytesForBits(uint32_t bits) { return bits / 8 + (bits % 8 != 0 ? 1 : 0); }
 
 // A size or bit count, read whole so that no negative value passes as its
 // low 32 bits: a negative one gets "bad <what> value, ...: should be 0 or
@@ -75,10 +73,7 @@ void shapeReceived(Tcl_Obj *received, uint32_t count, uint32_t options)
         Tcl_SetByteArrayLength(received, static_cast<int>(count));
         return;
     }
-    if (const uint32_t partial = count % 8; partial != 0) {
-        unsigned char *bytes = Tcl_GetByteArrayFromObj(received, nullptr);
-        bytes[count / 8] = static_cast<unsigned char>(bytes[count / 8] << (8 - partial));
-    }
+    alignPartialByte(Tcl_GetByteArrayFromObj(received, nullptr), count);
     Tcl_SetByteArrayLength(received, static_cast<int>(bytesForBits(count)));
 }
 

@@ -3,6 +3,7 @@
 // namespace with its fourteen commands, the ensemble and the package.
 #include <tcl.h>
 
+#include "cmd_transaction.h"
 #include "command_table.h"
 #include "package_state.h"
 #include "tarnwick.h"
@@ -48,6 +49,8 @@ int createCommands(Tcl_Interp *interp, Tcl_Namespace *ns, PackageState *state, T
         if (status != TCL_OK)
             return TCL_ERROR;
     }
+    // Beside the ensemble, which keeps exactly the fourteen subcommands.
+    Tcl_CreateObjCommand(interp, kTransactionCommand, Cmd_Transaction, registry, nullptr);
     return TCL_OK;
 }
 

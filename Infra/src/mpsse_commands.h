@@ -43,6 +43,8 @@ enum class Op : uint8_t {
     SendImmediate = 0x87,
     DivideBy5Off = 0x8A, // H-series only: 30 MHz divisor base
     DivideBy5On = 0x8B,  // H-series only: 6 MHz divisor base
+    ClockBitsNoData = 0x8E,  // H-series only: 1 to 8 clock cycles, no data
+    ClockBytesNoData = 0x8F, // H-series only: 8 to 524288 cycles in steps of 8
     // Opcodes no MPSSE knows; the chip answers 0xFA followed by the opcode.
     BogusAA = 0xAA,
     BogusAB = 0xAB,
@@ -86,6 +88,12 @@ class CommandBuffer {
     }
     // Bit-mode header: opcode and bits - 1 (1 to 8 bits).
     CommandBuffer &clockBits(Op op, uint32_t bits) { return put(op, static_cast<uint8_t>(bits - 1)); }
+    // Clock cycles without data: 1 to 8 bits, or 1 to 65536 bytes' worth.
+    CommandBuffer &clockNoDataBits(uint32_t bits) { return put(Op::ClockBitsNoData, static_cast<uint8_t>(bits - 1)); }
+    CommandBuffer &clockNoDataBytes(uint32_t bytes) {
+        const uint32_t field = bytes - 1;
+        return put(Op::ClockBytesNoData, static_cast<uint8_t>(field), static_cast<uint8_t>(field >> 8));
+    }
     // Bit-mode header followed by the data byte whose leading bits go out.
     CommandBuffer &clockBitsOut(Op op, uint32_t bits, uint8_t data) { return clockBits(op, bits).append(data); }
 

@@ -56,6 +56,54 @@ TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_ReadWrite(FT_HANDLE handle, uint8_t
  * any of them reads high. */
 TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_IsBusy(FT_HANDLE handle, uint8_t *busy) TARNWICK_NOEXCEPT;
 
+/* One step of an SPI_Transaction. kind is one of SPI_SEG_*; options may hold
+ * XFER_UNITS_BITS for the data kinds (length then counts bits, and a buffer
+ * holds (length + 7) / 8 bytes, a last partial byte read into its low-order
+ * bits as SPI_Read delivers it). length counts bytes, bits or, for
+ * SPI_SEG_WAIT, clock cycles; value and direction are the pin bytes of
+ * SPI_SEG_PINS (low byte) and SPI_SEG_GPIO (upper pins). out is read by
+ * SPI_SEG_WRITE and SPI_SEG_EXCHANGE, in filled by SPI_SEG_READ and
+ * SPI_SEG_EXCHANGE; both stay the caller's. */
+#define SPI_SEG_SELECT 1u   /* assert the channel's chip select */
+#define SPI_SEG_DESELECT 2u /* release it */
+#define SPI_SEG_WRITE 3u
+#define SPI_SEG_READ 4u
+#define SPI_SEG_EXCHANGE 5u
+#define SPI_SEG_WAIT 6u /* clock cycles without data */
+#define SPI_SEG_PINS 7u
+#define SPI_SEG_GPIO 8u
+
+typedef struct SpiSegment {
+    uint32_t kind;
+    uint32_t options;
+    uint32_t length;
+    uint8_t value;
+    uint8_t direction;
+    uint16_t reserved; /* 0 */
+    const uint8_t *out;
+    uint8_t *in;
+} SpiSegment;
+
+#ifdef __cplusplus
+static_assert(offsetof(SpiSegment, length) == 8 && offsetof(SpiSegment, value) == 12, "SpiSegment layout");
+static_assert(offsetof(SpiSegment, out) == 16 && offsetof(SpiSegment, in) == 16 + sizeof(void *),
+              "SpiSegment layout");
+static_assert(sizeof(SpiSegment) == (sizeof(void *) == 8 ? 32 : 24), "SpiSegment is 24 or 32 bytes");
+#else
+_Static_assert(sizeof(SpiSegment) == (sizeof(void *) == 8 ? 32 : 24), "SpiSegment is 24 or 32 bytes");
+#endif
+
+/* Runs count segments in order as one MPSSE command stream on an initialised
+ * channel, in its SPI mode: chip-select changes go into the stream without
+ * any wait, and all replies come back in one read after the stream. On an
+ * FT2232D a wait clocks dummy bytes and so needs the chip select released.
+ * A bad list (unknown kind or option, a missing buffer, a wait the chip
+ * cannot make) returns FT_INVALID_PARAMETER with nothing sent. The channel's
+ * stored low-byte pins follow the stream. A reply that does not arrive in
+ * time gives FT_IO_ERROR; the in buffers then hold whatever arrived. */
+TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_Transaction(FT_HANDLE handle, const SpiSegment *segments,
+                                                         uint32_t count) TARNWICK_NOEXCEPT;
+
 /* The eight upper (high-byte) pins of an MPSSE channel. */
 TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL FT_WriteGPIO(FT_HANDLE handle, uint8_t direction, uint8_t value) TARNWICK_NOEXCEPT;
 TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL FT_ReadGPIO(FT_HANDLE handle, uint8_t *value) TARNWICK_NOEXCEPT;

@@ -90,6 +90,7 @@ TEST(Exports, ExactlyThePublicInterface)
     const std::set<std::string> expected = {
         "SPI_GetNumChannels", "SPI_GetChannelInfo", "SPI_OpenChannel",  "SPI_InitChannel", "SPI_CloseChannel",
         "SPI_ChangeCS",       "SPI_Read",           "SPI_Write",        "SPI_ReadWrite",   "SPI_IsBusy",
+        "SPI_Transaction",
         "FT_WriteGPIO",       "FT_ReadGPIO",        "Init_libMPSSE",    "Cleanup_libMPSSE", "Infra_TestFunction",
         "Tarnwick_Init",      "Tarnwick_SafeInit",  "Tarnwick_Unload",  "Tarnwick_SafeUnload",
     };

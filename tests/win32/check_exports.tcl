@@ -6,7 +6,7 @@
 # The undecorated cdecl interface; the one stdcall call keeps its decoration.
 set expected(tarnwick10) {
     SPI_GetNumChannels SPI_GetChannelInfo SPI_OpenChannel SPI_InitChannel SPI_CloseChannel
-    SPI_ChangeCS SPI_Read SPI_Write SPI_ReadWrite SPI_IsBusy FT_WriteGPIO FT_ReadGPIO
+    SPI_ChangeCS SPI_Read SPI_Write SPI_ReadWrite SPI_IsBusy SPI_Transaction FT_WriteGPIO FT_ReadGPIO
     Init_libMPSSE Cleanup_libMPSSE Infra_TestFunction@8
     Tarnwick_Init Tarnwick_SafeInit Tarnwick_Unload Tarnwick_SafeUnload
 }

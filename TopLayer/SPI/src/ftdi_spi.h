@@ -28,5 +28,8 @@ FT_STATUS SpiList_Remove(FT_HANDLE handle) noexcept;
 
 /* Asserts (true) or releases (false) the chip select; a release first sleeps 2 ms. */
 [[nodiscard]] FT_STATUS SPI_SetCsLine(FT_HANDLE handle, bool assert) noexcept;
+/* The low-byte state (direction in bits 0-7, value in 8-15) with the chip
+ * select of options made an output and asserted or released. */
+[[nodiscard]] uint16_t SPI_CsPins(uint32_t options, uint16_t currentPins, bool assert) noexcept;
 
 #endif

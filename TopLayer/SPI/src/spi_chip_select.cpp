@@ -19,13 +19,18 @@ FT_STATUS SPI_SetCsLine(FT_HANDLE handle, bool assert) noexcept
     SpiConfig *stored = nullptr;
     if (FT_STATUS s = SpiList_Find(handle, &stored); s != FT_OK)
         return s;
-    const uint8_t mask = SpiConfig_CsMask(stored->options);
-    const uint8_t direction = static_cast<uint8_t>(stored->currentPins | mask);
-    uint8_t value = static_cast<uint8_t>((stored->currentPins >> 8) & ~mask);
-    if (chipSelectLevel(stored->options, assert))
-        value |= mask;
-    stored->currentPins = spi::packPins(value, direction);
+    stored->currentPins = SPI_CsPins(stored->options, stored->currentPins, assert);
     return spi::sendLowBits(handle, stored->currentPins);
+}
+
+uint16_t SPI_CsPins(uint32_t options, uint16_t currentPins, bool assert) noexcept
+{
+    const uint8_t mask = SpiConfig_CsMask(options);
+    const uint8_t direction = static_cast<uint8_t>(currentPins | mask);
+    uint8_t value = static_cast<uint8_t>((currentPins >> 8) & ~mask);
+    if (chipSelectLevel(options, assert))
+        value |= mask;
+    return spi::packPins(value, direction);
 }
 
 // Any low-byte pin reading high counts as busy, the engine's own outputs

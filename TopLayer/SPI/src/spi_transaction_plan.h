@@ -1,0 +1,184 @@
+// How a transaction's segments become MPSSE commands: one call of emit per
+// command, in stream order, with the clock cycles it takes on the bus and the
+// reply bytes it produces. Pure: nothing is sent from here.
+#ifndef TARNWICK_SPI_TRANSACTION_PLAN_H
+#define TARNWICK_SPI_TRANSACTION_PLAN_H
+
+#include <algorithm>
+#include <span>
+
+#include "spi_opcodes.h"
+#include "spi_wire.h"
+
+namespace spi {
+
+// What the commands of a channel depend on.
+struct ChannelTraits {
+    uint32_t options;         // SpiConfig.options: mode, chip-select line and polarity
+    bool hSeries;             // has the clock-without-data commands 0x8E/0x8F
+    uint32_t maxCommandBytes; // data bytes one command may carry
+};
+
+struct StreamCommand {
+    mpsse::CommandBuffer header;
+    const uint8_t *payload = nullptr; // null with a payload size: dummy bytes, all zero
+    uint32_t payloadSize = 0;
+    uint64_t cycles = 0;
+    uint32_t replyBytes = 0;
+};
+
+// Low-byte pin state as SpiConfig.currentPins packs it.
+using PinState = uint16_t;
+
+inline bool chipSelected(uint32_t options, PinState pins) { return SPI_CsPins(options, pins, true) == pins; }
+
+template <typename Emit> void emitLowBits(PinState pins, Emit &emit)
+{
+    StreamCommand c;
+    c.header.setLowBits(static_cast<uint8_t>(pins >> 8), static_cast<uint8_t>(pins));
+    emit(c);
+}
+
+// Byte units: commands of at most maxCommandBytes each.
+template <typename Emit>
+void emitDataBytes(const ChannelTraits &ch, Direction direction, const SpiSegment &seg, Emit &emit)
+{
+    const mpsse::Op op = opcodeFor(direction, Unit::Bytes, ch.options);
+    for (uint32_t done = 0; done < seg.length;) {
+        const uint32_t size = std::min(seg.length - done, ch.maxCommandBytes);
+        StreamCommand c;
+        c.header.clockBytes(op, size);
+        if (direction != Direction::Read) {
+            c.payload = seg.out + done;
+            c.payloadSize = size;
+        }
+        c.cycles = uint64_t{size} * 8;
+        c.replyBytes = direction != Direction::Write ? size : 0;
+        emit(c);
+        done += size;
+    }
+}
+
+// Bit units: at most 8 a command, each reading command returning one byte.
+template <typename Emit>
+void emitDataBits(const ChannelTraits &ch, Direction direction, const SpiSegment &seg, Emit &emit)
+{
+    const mpsse::Op op = opcodeFor(direction, Unit::Bits, ch.options);
+    for (uint32_t done = 0; done < seg.length;) {
+        const uint32_t bits = std::min(seg.length - done, 8u);
+        StreamCommand c;
+        if (direction == Direction::Read)
+            c.header.clockBits(op, bits);
+        else
+            c.header.clockBitsOut(op, bits, seg.out[done / 8]);
+        c.cycles = bits;
+        c.replyBytes = direction != Direction::Write ? 1 : 0;
+        emit(c);
+        done += bits;
+    }
+}
+
+template <typename Emit>
+[[nodiscard]] FT_STATUS emitData(const ChannelTraits &ch, Direction direction, const SpiSegment &seg,
+                                 Emit &emit)
+{
+    if ((seg.options & ~XFER_UNITS_BITS) != 0)
+        return FT_INVALID_PARAMETER;
+    if (seg.length == 0)
+        return FT_OK;
+    if ((direction != Direction::Read && seg.out == nullptr) ||
+        (direction != Direction::Write && seg.in == nullptr))
+        return FT_INVALID_PARAMETER;
+    if ((seg.options & XFER_UNITS_BITS) != 0)
+        emitDataBits(ch, direction, seg, emit);
+    else
+        emitDataBytes(ch, direction, seg, emit);
+    return FT_OK;
+}
+
+// The H-series clocks without data; the FT2232D has no such command, so it
+// clocks dummy bytes, which only an unselected bus may see.
+template <typename Emit>
+[[nodiscard]] FT_STATUS emitWait(const ChannelTraits &ch, uint32_t cycles, PinState pins, Emit &emit)
+{
+    if (!ch.hSeries && chipSelected(ch.options, pins))
+        return FT_INVALID_PARAMETER;
+    for (uint32_t bytes = cycles / 8; bytes > 0;) {
+        const uint32_t size = std::min(bytes, ch.maxCommandBytes);
+        StreamCommand c;
+        if (ch.hSeries) {
+            c.header.clockNoDataBytes(size);
+        } else {
+            c.header.clockBytes(opcodeFor(Direction::Write, Unit::Bytes, ch.options), size);
+            c.payloadSize = size;
+        }
+        c.cycles = uint64_t{size} * 8;
+        emit(c);
+        bytes -= size;
+    }
+    if (const uint32_t bits = cycles % 8; bits != 0) {
+        StreamCommand c;
+        if (ch.hSeries)
+            c.header.clockNoDataBits(bits);
+        else
+            c.header.clockBitsOut(opcodeFor(Direction::Write, Unit::Bits, ch.options), bits, 0);
+        c.cycles = bits;
+        emit(c);
+    }
+    return FT_OK;
+}
+
+template <typename Emit>
+[[nodiscard]] FT_STATUS emitSegment(const ChannelTraits &ch, const SpiSegment &seg, PinState &pins,
+                                    Emit &emit)
+{
+    if (seg.reserved != 0)
+        return FT_INVALID_PARAMETER;
+    const bool dataKind =
+        seg.kind == SPI_SEG_WRITE || seg.kind == SPI_SEG_READ || seg.kind == SPI_SEG_EXCHANGE;
+    if (!dataKind && seg.options != 0)
+        return FT_INVALID_PARAMETER;
+    switch (seg.kind) {
+    case SPI_SEG_SELECT:
+    case SPI_SEG_DESELECT:
+        pins = SPI_CsPins(ch.options, pins, seg.kind == SPI_SEG_SELECT);
+        emitLowBits(pins, emit);
+        return FT_OK;
+    case SPI_SEG_PINS:
+        pins = packPins(seg.value, seg.direction);
+        emitLowBits(pins, emit);
+        return FT_OK;
+    case SPI_SEG_GPIO: {
+        StreamCommand c;
+        c.header.setHighBits(seg.value, seg.direction);
+        emit(c);
+        return FT_OK;
+    }
+    case SPI_SEG_WAIT:
+        return emitWait(ch, seg.length, pins, emit);
+    case SPI_SEG_WRITE:
+        return emitData(ch, Direction::Write, seg, emit);
+    case SPI_SEG_READ:
+        return emitData(ch, Direction::Read, seg, emit);
+    case SPI_SEG_EXCHANGE:
+        return emitData(ch, Direction::ReadWrite, seg, emit);
+    default:
+        return FT_INVALID_PARAMETER;
+    }
+}
+
+// Every command of the segments, in order; pins follows the low-byte state
+// the stream leaves. FT_INVALID_PARAMETER at the first bad segment.
+template <typename Emit>
+[[nodiscard]] FT_STATUS forEachCommand(const ChannelTraits &ch, std::span<const SpiSegment> segments,
+                                       PinState &pins, Emit &&emit)
+{
+    for (const SpiSegment &seg : segments)
+        if (FT_STATUS s = emitSegment(ch, seg, pins, emit); s != FT_OK)
+            return s;
+    return FT_OK;
+}
+
+} // namespace spi
+
+#endif

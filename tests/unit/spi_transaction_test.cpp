@@ -1,0 +1,209 @@
+// SPI_Transaction against the simulated chips: the command stream the chip
+// receives for a table of segment lists, the devices' view of it, replies
+// landing in their segments, the stored pins, and bad lists sending nothing.
+#include <string>
+
+#include "spi_fixture.h"
+
+namespace {
+
+SpiSegment seg(uint32_t kind, uint32_t length = 0, const uint8_t *out = nullptr, uint8_t *in = nullptr,
+               uint32_t options = 0)
+{
+    SpiSegment s{};
+    s.kind = kind;
+    s.options = options;
+    s.length = length;
+    s.out = out;
+    s.in = in;
+    return s;
+}
+
+SpiSegment pinsSeg(uint32_t kind, uint8_t value, uint8_t direction)
+{
+    SpiSegment s = seg(kind);
+    s.value = value;
+    s.direction = direction;
+    return s;
+}
+
+class SpiTransaction : public SpiSimTest {
+  protected:
+    static uint32_t calls(std::string_view entry)
+    {
+        uint32_t n = 0;
+        forEachCall([&](const ftsim_call &c) { n += std::string_view(c.entry) == entry; });
+        return n;
+    }
+    // Mode 0..3 on DBUS3, active low, the chip select starting released.
+    FT_HANDLE openReleased(uint32_t mode) { return openInit(0x20 | mode, 0, 0x00, 0x08); }
+};
+
+// Each list goes out as one driver write whose bytes follow the chip's
+// command rules: 0x80 frames in place, opcodes of the channel's mode, 0x87
+// once after the last reading command, and one read of every reply byte.
+TEST_F(SpiTransaction, SegmentListsBecomeOneCommandStream)
+{
+    const uint8_t readId = 0x9F, wren = 0x06, bitsOut = 0xA5, two[2] = {0x9F, 0x06};
+    uint8_t a[3] = {}, b[2] = {};
+    struct Case {
+        const char *what;
+        uint32_t mode;
+        std::vector<SpiSegment> segments;
+        Bytes stream;
+        uint32_t replyBytes;
+    };
+    const Case cases[] = {
+        {"register read, mode 0",
+         0,
+         {seg(SPI_SEG_SELECT), seg(SPI_SEG_WRITE, 1, &readId), seg(SPI_SEG_READ, 3, nullptr, a),
+          seg(SPI_SEG_DESELECT)},
+         {0x80, 0x00, 0x0B, 0x11, 0x00, 0x00, 0x9F, 0x20, 0x02, 0x00, 0x87, 0x80, 0x08, 0x0B},
+         3},
+        {"write only, no flush, mode 3",
+         3,
+         {seg(SPI_SEG_SELECT), seg(SPI_SEG_WRITE, 1, &wren), seg(SPI_SEG_DESELECT)},
+         {0x80, 0x01, 0x0B, 0x11, 0x00, 0x00, 0x06, 0x80, 0x09, 0x0B},
+         0},
+        {"bits in mode 1, flush after the last read only",
+         1,
+         {seg(SPI_SEG_SELECT), seg(SPI_SEG_WRITE, 3, &bitsOut, nullptr, XFER_UNITS_BITS),
+          seg(SPI_SEG_READ, 12, nullptr, b, XFER_UNITS_BITS),
+          seg(SPI_SEG_EXCHANGE, 5, &bitsOut, a, XFER_UNITS_BITS), seg(SPI_SEG_DESELECT),
+          seg(SPI_SEG_WAIT, 21)},
+         {0x80, 0x00, 0x0B, 0x12, 0x02, 0xA5, 0x26, 0x07, 0x26, 0x03, 0x36,
+          0x04, 0xA5, 0x87, 0x80, 0x08, 0x0B, 0x8F, 0x01, 0x00, 0x8E, 0x04},
+         3},
+        {"pins, upper pins and a byte exchange, mode 2",
+         2,
+         {pinsSeg(SPI_SEG_PINS, 0x11, 0x1B), pinsSeg(SPI_SEG_GPIO, 0x80, 0xC0), seg(SPI_SEG_SELECT),
+          seg(SPI_SEG_EXCHANGE, 2, two, b), seg(SPI_SEG_DESELECT)},
+         {0x80, 0x11, 0x1B, 0x82, 0x80, 0xC0, 0x80, 0x11, 0x1B, 0x34, 0x01, 0x00, 0x9F, 0x06, 0x87, 0x80,
+          0x19, 0x1B},
+         2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(ftsim_reset(), 0);
+        useTopology(("FT232H 3=regs(mode=" + std::to_string(c.mode) + ")").c_str());
+        FT_HANDLE h = openReleased(c.mode);
+        ASSERT_EQ(SPI_Transaction(h, c.segments.data(), uint32_t(c.segments.size())), FT_OK);
+        EXPECT_EQ(writesTo(0), std::vector<Bytes>{c.stream});
+        EXPECT_EQ(readCounts(0),
+                  c.replyBytes ? std::vector<uint32_t>{c.replyBytes} : std::vector<uint32_t>{});
+        EXPECT_EQ(ftsim_violation_count(0), 0u) << (ftsim_violation(0, 0) ? ftsim_violation(0, 0) : "");
+    }
+}
+
+// The flash answers its id into the read segments, split over two buffers,
+// and sees exactly one frame with the command and the clocks of the reads.
+TEST_F(SpiTransaction, RepliesLandInTheirSegments)
+{
+    FT_HANDLE h = openReleased(0);
+    const uint8_t readId = 0x9F;
+    uint8_t manufacturer = 0, device[2] = {};
+    const SpiSegment list[] = {seg(SPI_SEG_SELECT), seg(SPI_SEG_WRITE, 1, &readId),
+                               seg(SPI_SEG_READ, 1, nullptr, &manufacturer),
+                               seg(SPI_SEG_READ, 2, nullptr, device), seg(SPI_SEG_DESELECT)};
+    ASSERT_EQ(SPI_Transaction(h, list, 5), FT_OK);
+    EXPECT_EQ(manufacturer, 0xEF);
+    EXPECT_EQ(Bytes(device, device + 2), (Bytes{0x40, 0x18}));
+    EXPECT_EQ(deviceStats(0, 3).selections, 1u);
+    EXPECT_EQ(lastFrame(0, 3, 8).mosi.size(), 4u);
+    EXPECT_EQ(calls("FT_Write"), 1u);
+    EXPECT_EQ(calls("FT_Read"), 1u);
+}
+
+// A transaction that ends selected leaves the channel selected, and the
+// documented calls carry on from there.
+TEST_F(SpiTransaction, StoredPinsFollowTheStream)
+{
+    FT_HANDLE h = openReleased(0);
+    const uint8_t readId = 0x9F;
+    const SpiSegment list[] = {seg(SPI_SEG_SELECT), seg(SPI_SEG_WRITE, 1, &readId)};
+    ASSERT_EQ(SPI_Transaction(h, list, 2), FT_OK);
+    EXPECT_EQ(storedPins(h), 0x000B);
+    uint8_t id[3] = {};
+    uint32_t moved = 0;
+    ASSERT_EQ(SPI_Read(h, id, 3, &moved, XFER_CS_DISABLE), FT_OK);
+    EXPECT_EQ(Bytes(id, id + 3), (Bytes{0xEF, 0x40, 0x18}));
+    EXPECT_EQ(storedPins(h), 0x080B);
+    EXPECT_EQ(deviceStats(0, 3).selections, 1u);
+
+    const SpiSegment pins[] = {pinsSeg(SPI_SEG_PINS, 0x48, 0x4B)};
+    ASSERT_EQ(SPI_Transaction(h, pins, 1), FT_OK);
+    EXPECT_EQ(storedPins(h), 0x484B);
+    EXPECT_EQ(this->pins(0).lowValue, 0x48);
+}
+
+// The FT2232D has no clock without data: a wait clocks zero bytes, and only
+// with the chip select released.
+TEST_F(SpiTransaction, WaitOnTheFt2232dClocksDummyBytesUnselected)
+{
+    useTopology("FT2232D 3=regs(mode=0)");
+    FT_HANDLE h = openReleased(0);
+    const SpiSegment released[] = {seg(SPI_SEG_WAIT, 20)};
+    ASSERT_EQ(SPI_Transaction(h, released, 1), FT_OK);
+    EXPECT_EQ(writesTo(0), (std::vector<Bytes>{{0x11, 0x01, 0x00, 0x00, 0x00, 0x13, 0x03, 0x00}}));
+    EXPECT_EQ(deviceStats(0, 3).selections, 0u);
+
+    ftsim_trace_clear();
+    const SpiSegment selected[] = {seg(SPI_SEG_SELECT), seg(SPI_SEG_WAIT, 8), seg(SPI_SEG_DESELECT)};
+    EXPECT_EQ(SPI_Transaction(h, selected, 3), FT_INVALID_PARAMETER);
+    EXPECT_EQ(calls("FT_Write"), 0u);
+}
+
+// Every bad list is refused whole: status 6, no write, pins unchanged.
+TEST_F(SpiTransaction, BadSegmentListsSendNothing)
+{
+    FT_HANDLE h = openReleased(0);
+    const uint8_t byte = 0x05;
+    uint8_t in[4] = {};
+    SpiSegment reservedSet = seg(SPI_SEG_SELECT);
+    reservedSet.reserved = 1;
+    const std::vector<SpiSegment> lists[] = {
+        {seg(SPI_SEG_SELECT), seg(99), seg(SPI_SEG_DESELECT)},
+        {seg(SPI_SEG_SELECT), seg(SPI_SEG_WRITE, 1, nullptr)},
+        {seg(SPI_SEG_SELECT), seg(SPI_SEG_READ, 4, &byte, nullptr)},
+        {seg(SPI_SEG_EXCHANGE, 1, &byte, nullptr)},
+        {seg(SPI_SEG_READ, 4, nullptr, in, XFER_CS_ENABLE)},
+        {seg(SPI_SEG_SELECT, 0, nullptr, nullptr, XFER_UNITS_BITS)},
+        {reservedSet},
+        {seg(SPI_SEG_READ, 4, nullptr, in), seg(SPI_SEG_READ, 0xFFFFFFFF, nullptr, in)},
+    };
+    for (const auto &list : lists) {
+        SCOPED_TRACE(testing::Message() << "list of " << list.size() << ", kind " << list.back().kind);
+        ftsim_trace_clear();
+        EXPECT_EQ(SPI_Transaction(h, list.data(), uint32_t(list.size())), FT_INVALID_PARAMETER);
+        EXPECT_EQ(calls("FT_Write"), 0u);
+        EXPECT_EQ(storedPins(h), 0x080B);
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(SPI_Transaction(h, nullptr, 1), FT_INVALID_PARAMETER);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("SPI_Transaction(): NULL expression"),
+              std::string::npos);
+    EXPECT_EQ(SPI_Transaction(h, nullptr, 0), FT_OK);
+    EXPECT_EQ(calls("FT_Write"), 0u);
+}
+
+// Replies beyond one USB transfer are read before more is written: a 1 MiB
+// flash read in one transaction arrives whole, in pieces of 64 KiB.
+TEST_F(SpiTransaction, LongReadsComeBackInPieces)
+{
+    constexpr uint32_t kSize = 1 << 20;
+    useTopology("FT232H 3=flash(mode=0,size=1M)");
+    const Bytes contents = pattern(kSize, 3);
+    ASSERT_EQ(ftsim_flash_write(0, 3, 0, contents.data(), kSize), 0);
+    FT_HANDLE h = openReleased(0);
+    const uint8_t readAt0[4] = {0x03, 0, 0, 0};
+    Bytes got(kSize);
+    const SpiSegment list[] = {seg(SPI_SEG_SELECT), seg(SPI_SEG_WRITE, 4, readAt0),
+                               seg(SPI_SEG_READ, kSize, nullptr, got.data()), seg(SPI_SEG_DESELECT)};
+    ASSERT_EQ(SPI_Transaction(h, list, 4), FT_OK);
+    EXPECT_TRUE(got == contents);
+    EXPECT_EQ(readCounts(0), std::vector<uint32_t>(16, 65536));
+    EXPECT_EQ(calls("FT_Write"), 16u);
+    EXPECT_EQ(deviceStats(0, 3).selections, 1u);
+}
+
+} // namespace
