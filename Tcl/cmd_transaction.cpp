@@ -262,14 +262,10 @@ int TransactionCall::run(FT_HANDLE handle)
 
 } // namespace
 
-int Cmd_Transaction(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+int Cmd_Transaction(HandleRegistry *registry, Tcl_Interp *interp, int, Tcl_Obj *const objv[])
 {
-    if (objc != 3) {
-        Tcl_WrongNumArgs(interp, 1, objv, "channelHandle segments");
-        return TCL_ERROR;
-    }
     ChannelRecord *record = nullptr;
-    if (findInitializedChannel(interp, static_cast<HandleRegistry *>(clientData), objv[1], &record) != TCL_OK)
+    if (findInitializedChannel(interp, registry, objv[1], &record) != TCL_OK)
         return TCL_ERROR;
     // The list is held while its words are converted, so they outlive the call.
     ObjRef list(objv[2]);

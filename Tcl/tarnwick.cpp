@@ -50,7 +50,7 @@ int createCommands(Tcl_Interp *interp, Tcl_Namespace *ns, PackageState *state, T
             return TCL_ERROR;
     }
     // Beside the ensemble, which keeps exactly the fourteen subcommands.
-    Tcl_CreateObjCommand(interp, kTransactionCommand, Cmd_Transaction, registry, nullptr);
+    PackageState_CreateCommand(interp, state, kTransactionCommand, kTransactionSpec);
     return TCL_OK;
 }
 
