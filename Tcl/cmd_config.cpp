@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "dict_codecs.h"
+#include "quoted_arg.h"
 #include "tcl_obj_ref.h"
 
 namespace {
@@ -89,7 +90,7 @@ int applyClockRate(Tcl_Interp *interp, Tcl_Obj *value, ChannelRecord &working)
 // An integer from 0 to max, or the key's message, whose one %d is the value read.
 int intInRange(Tcl_Interp *interp, Tcl_Obj *value, int max, const char *badValueFormat, int *out)
 {
-    if (Tcl_GetIntFromObj(interp, value, out) != TCL_OK)
+    if (getIntArg(interp, value, out) != TCL_OK)
         return TCL_ERROR;
     if (*out < 0 || *out > max) {
         Tcl_SetObjResult(interp, Tcl_ObjPrintf(badValueFormat, *out));
@@ -101,8 +102,8 @@ int intInRange(Tcl_Interp *interp, Tcl_Obj *value, int max, const char *badValue
 int applyLatencyTimer(Tcl_Interp *interp, Tcl_Obj *value, ChannelRecord &working)
 {
     int ms = 0;
-    if (intInRange(interp, value, kMaxLatencyTimer, "bad latency timer value, %d: should be between 0 and 255",
-                   &ms) != TCL_OK)
+    if (intInRange(interp, value, kMaxLatencyTimer,
+                   "bad latency timer value, %d: should be between 0 and 255", &ms) != TCL_OK)
         return TCL_ERROR;
     working.config.latencyTimer = static_cast<uint8_t>(ms);
     return TCL_OK;
@@ -123,7 +124,7 @@ int applyCsLine(Tcl_Interp *interp, Tcl_Obj *value, ChannelRecord &working)
     if (!csLineFromName(objText(value), &field)) {
         Tcl_SetObjResult(
             interp, Tcl_ObjPrintf("bad csline value, %s: should be one of DBUS3, DBUS4, DBUS5, DBUS6, DBUS7",
-                                  Tcl_GetString(value)));
+                                  QuotedArg(value).c_str()));
         return TCL_ERROR;
     }
     working.config.options = (working.config.options & ~CFG_CS_LINE_MASK) | field;
@@ -135,7 +136,7 @@ int applyCsActive(Tcl_Interp *interp, Tcl_Obj *value, ChannelRecord &working)
     const std::string_view text = objText(value);
     if (text != "low" && text != "high") {
         Tcl_SetObjResult(
-            interp, Tcl_ObjPrintf("bad csactive value, %s: should be high or low", Tcl_GetString(value)));
+            interp, Tcl_ObjPrintf("bad csactive value, %s: should be high or low", QuotedArg(value).c_str()));
         return TCL_ERROR;
     }
     working.config.options = text == "low" ? (working.config.options | CFG_CS_ACTIVE_LOW)

@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "dict_codecs.h"
 #include "ft_status.h"
+#include "quoted_arg.h"
 #include "tarnwick.h"
 #include "tcl_obj_ref.h"
 
@@ -14,7 +15,7 @@ namespace {
 int channelIndex(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], uint32_t *index)
 {
     int value = 0;
-    if (objc > 1 && Tcl_GetIntFromObj(interp, objv[1], &value) != TCL_OK)
+    if (objc > 1 && getIntArg(interp, objv[1], &value) != TCL_OK)
         return TCL_ERROR;
     // Passed on as the bit pattern: -1 reaches the engine as an index it cannot serve.
     *index = static_cast<uint32_t>(value);

@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "dict_codecs.h"
 #include "ft_status.h"
+#include "quoted_arg.h"
 #include "tarnwick.h"
 #include "tcl_obj_ref.h"
 
@@ -28,7 +29,7 @@ int readCount(Tcl_Interp *interp, Tcl_Obj *obj, const char *what, uint32_t *coun
     Tcl_WideInt value = 0;
     if (Tcl_GetWideIntFromObj(nullptr, obj, &value) != TCL_OK || value > Tcl_WideInt{UINT32_MAX}) {
         int refused = 0;
-        (void)Tcl_GetIntFromObj(interp, obj, &refused); // fails too, and sets the message
+        (void)getIntArg(interp, obj, &refused); // fails too, and sets the message
         return TCL_ERROR;
     }
     if (value < 0) {
@@ -128,7 +129,7 @@ int readNbits(Tcl_Interp *interp, Tcl_Obj *obj, bool bits, uint32_t *nbits)
     if (bits)
         return readCount(interp, obj, "nbits", nbits);
     int ignored = 0;
-    return Tcl_GetIntFromObj(interp, obj, &ignored);
+    return getIntArg(interp, obj, &ignored);
 }
 
 int prepareOutgoing(Tcl_Interp *interp, const ChannelRecord &record, int objc, Tcl_Obj *const objv[],

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "SpiConfig.h"
+#include "quoted_arg.h"
 #include "tcl_obj_ref.h"
 
 namespace {
@@ -65,7 +66,7 @@ int decodeDirection(Tcl_Interp *interp, Tcl_Obj *value, bool *output)
         return TCL_OK;
     }
     Tcl_SetObjResult(interp, Tcl_ObjPrintf("bad direction value, \"%s\": should be \"in\" or \"out\"",
-                                           Tcl_GetString(value)));
+                                           QuotedArg(value).c_str()));
     return TCL_ERROR;
 }
 
@@ -109,7 +110,7 @@ int applyUnits(Tcl_Interp *interp, Tcl_Obj *dict, uint32_t &working)
     }
     Tcl_SetObjResult(
         interp, Tcl_ObjPrintf("unknown \"xferunits\" option value, \"%s\": should be \"bits\" or \"bytes\"",
-                              Tcl_GetString(value)));
+                              QuotedArg(value).c_str()));
     return TCL_ERROR;
 }
 

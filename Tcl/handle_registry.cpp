@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "quoted_arg.h"
+
 namespace {
 
 constexpr uint32_t kDefaultClockRate = 1000000;
@@ -61,7 +63,7 @@ int HandleRegistry_Find(Tcl_Interp *interp, HandleRegistry *registry, Tcl_Obj *n
 {
     Tcl_HashEntry *entry = Tcl_FindHashEntry(&registry->handles, Tcl_GetString(name));
     if (entry == nullptr) {
-        Tcl_SetObjResult(interp, Tcl_ObjPrintf("unknown channel handle, \"%s\"", Tcl_GetString(name)));
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf("unknown channel handle, \"%s\"", QuotedArg(name).c_str()));
         return TCL_ERROR;
     }
     *record = static_cast<ChannelRecord *>(Tcl_GetHashValue(entry));
