@@ -11,6 +11,7 @@
 #include "bit_units.h"
 #include "channel_lookup.h"
 #include "ft_status.h"
+#include "quoted_arg.h"
 #include "tarnwick.h"
 #include "tcl_obj_ref.h"
 
@@ -69,7 +70,8 @@ const Word *findWord(std::string_view name)
 int segmentError(Tcl_Interp *interp, int position, Tcl_Obj *message)
 {
     Tcl_SetObjResult(interp, message);
-    Tcl_SetErrorCode(interp, "TARNWICK", "SEGMENT", Tcl_GetString(Tcl_NewIntObj(position)), nullptr);
+    ObjRef number(Tcl_NewIntObj(position));
+    Tcl_SetErrorCode(interp, "TARNWICK", "SEGMENT", Tcl_GetString(number.get()), nullptr);
     return TCL_ERROR;
 }
 
@@ -79,7 +81,7 @@ int unknownWord(Tcl_Interp *interp, int position, Tcl_Obj *word)
         interp, position,
         Tcl_ObjPrintf("unknown segment word \"%s\" at position %d: must be select, deselect, write, "
                       "read, exchange, writebits, readbits, exchangebits, wait, pins or gpio",
-                      Tcl_GetString(word), position));
+                      QuotedArg(word).c_str(), position));
 }
 
 int badArgument(Tcl_Interp *interp, const Word &word, int position, const char *what, Tcl_Obj *value,
@@ -87,7 +89,7 @@ int badArgument(Tcl_Interp *interp, const Word &word, int position, const char *
 {
     return segmentError(interp, position,
                         Tcl_ObjPrintf("bad %s \"%s\" for \"%s\" at position %d: should be %s", what,
-                                      Tcl_GetString(value), word.name.data(), position, should));
+                                      QuotedArg(value).c_str(), word.name.data(), position, should));
 }
 
 // An integer in [0, max] into *value, or the word's error.
@@ -213,7 +215,7 @@ int TransactionCall::attachOut(Parsed &p)
     return segmentError(
         interp_, p.position,
         Tcl_ObjPrintf("bad N \"%s\" for \"%s\" at position %d: BYTES holds only %" TCL_LL_MODIFIER "d bits",
-                      Tcl_GetString(args[1]), p.word->name.data(), p.position, Tcl_WideInt{length} * 8));
+                      QuotedArg(args[1]).c_str(), p.word->name.data(), p.position, Tcl_WideInt{length} * 8));
 }
 
 // Outgoing bytes, then the byte arrays that the reading segments fill.
