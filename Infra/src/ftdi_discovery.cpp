@@ -3,12 +3,19 @@
 #include <algorithm>
 #include <cstring>
 
+#include "channel_lock.h"
+#include "engine_mutex.h"
 #include "ftdi_infra.h"
 #include "scratch.h"
 
 namespace {
 
 constexpr uint32_t kInterfaceMask = 0x0F;
+
+// The driver keeps one device list per process, built by
+// FT_CreateDeviceInfoList and read by the calls after it: an enumeration
+// and the open that uses it must not interleave with another thread's.
+EngineMutex gDiscoveryMutex;
 
 // The driver's list as fetched by one enumeration; `count` never exceeds
 // what the buffer holds, whatever the driver reported the second time.
@@ -52,6 +59,7 @@ struct DeviceList {
 // MPSSE channel and its list position to `use`.
 template <typename Use> [[nodiscard]] FT_STATUS withChannel(uint32_t index, Use &&use) noexcept
 {
+    std::lock_guard discovery(gDiscoveryMutex);
     uint32_t devices = 0;
     if (FT_STATUS s = Infra_Driver().createDeviceInfoList(&devices); s != FT_OK)
         return s;
@@ -89,6 +97,7 @@ bool Dev_IsMpsseChannel(const DeviceListEntry &entry) noexcept
 FT_STATUS Dev_GetNumChannels(uint32_t, uint32_t *count) noexcept
 {
     *count = 0;
+    std::lock_guard discovery(gDiscoveryMutex);
     uint32_t devices = 0;
     if (FT_STATUS s = Infra_Driver().createDeviceInfoList(&devices); s != FT_OK)
         return s;
@@ -110,9 +119,13 @@ FT_STATUS Dev_GetChannelInfo(uint32_t, uint32_t index, DeviceListEntry *entry) n
     });
 }
 
+// Without memory for its lock the channel is open, its handle stored, and
+// the status says the engine cannot keep it.
 FT_STATUS Dev_OpenChannel(uint32_t, uint32_t index, FT_HANDLE *handle) noexcept
 {
     return withChannel(index, [handle](const DeviceListEntry &, int position) {
-        return Infra_Driver().open(position, handle);
+        if (FT_STATUS s = Infra_Driver().open(position, handle); s != FT_OK)
+            return s;
+        return Infra_RegisterChannelLock(*handle);
     });
 }

@@ -14,6 +14,9 @@
 #include <dlfcn.h>
 #endif
 
+#include "channel_lock.h"
+#include "engine_mutex.h"
+
 namespace {
 
 constexpr const char *kInfraModulePath = "../../Infra/src/ftdi_infra.cpp";
@@ -72,13 +75,39 @@ static_assert(std::size(kEntryPoints) == sizeof(DriverTable) / sizeof(void *),
               "one binding row per driver table entry");
 
 // Process-wide, never cleared: a release leaves the last binding in place.
+// The table is filled by the first binding, during the library's own loading,
+// and never written again, so calls in flight on other threads read it while
+// later bindings and releases only move the module's reference count.
+EngineMutex gBindingMutex;
 ModuleHandle gModule = nullptr;
 DriverTable gDriver{};
+bool gBound = false;
 
 [[noreturn]] void failBinding(int checkPoint)
 {
     Infra_ReportNull(kInfraModulePath, checkPoint, "Init_libMPSSE");
     std::exit(1);
+}
+
+// The check point of the step that failed, or 0. Only the first binding
+// looks the entry points up and fills the table.
+int bindOnce()
+{
+    std::lock_guard binding(gBindingMutex);
+    ModuleHandle module = loadModule(kDriverModule);
+    if (module == nullptr)
+        return kLoadCheckPoint;
+    gModule = module;
+    if (gBound)
+        return 0;
+    for (const EntryPoint &entry : kEntryPoints) {
+        void *address = lookUp(module, entry.symbol);
+        entry.store(gDriver, address);
+        if (address == nullptr)
+            return entry.checkPoint;
+    }
+    gBound = true;
+    return 0;
 }
 
 } // namespace
@@ -93,21 +122,17 @@ void Infra_ReportNull(const char *module, int checkPoint, const char *function) 
 
 void Infra_SleepMs(uint32_t ms) noexcept { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// Every call takes a reference on the module. The report and the exit come
+// after the lock is given back: exit handlers may release the binding.
 extern "C" TARNWICK_EXPORT void TARNWICK_CDECL Init_libMPSSE(void) noexcept
 {
-    gModule = loadModule(kDriverModule);
-    if (gModule == nullptr)
-        failBinding(kLoadCheckPoint);
-    for (const EntryPoint &entry : kEntryPoints) {
-        void *address = lookUp(gModule, entry.symbol);
-        entry.store(gDriver, address);
-        if (address == nullptr)
-            failBinding(entry.checkPoint);
-    }
+    if (int checkPoint = bindOnce(); checkPoint != 0)
+        failBinding(checkPoint);
 }
 
 extern "C" TARNWICK_EXPORT void TARNWICK_CDECL Cleanup_libMPSSE(void) noexcept
 {
+    std::lock_guard binding(gBindingMutex);
     if (gModule != nullptr)
         releaseModule(gModule);
 }
@@ -129,7 +154,14 @@ FT_STATUS Infra_FtRead(uint32_t, FT_HANDLE handle, uint32_t count, uint8_t *buff
     return gDriver.read(handle, buffer, count, read);
 }
 
-FT_STATUS Infra_FtClose(uint32_t, FT_HANDLE handle) noexcept { return gDriver.close(handle); }
+// A closed handle's lock goes with it (the caller holds that lock).
+FT_STATUS Infra_FtClose(uint32_t, FT_HANDLE handle) noexcept
+{
+    const FT_STATUS status = gDriver.close(handle);
+    if (status == FT_OK)
+        Infra_RetireChannelLock(handle);
+    return status;
+}
 
 // Load and unload hooks. Loading binds the driver twice, first from static
 // initialisation and then from the module entry point; unloading releases it

@@ -1,7 +1,8 @@
 /* tarnwick: SPI bus master through the MPSSE engine of FTDI USB bridges.
  * The exported C interface of libtarnwick10.so / tarnwick10.dll. Every call
- * returns an FT_STATUS (0 is success); channel indices are 0-based. The calls
- * are not to be entered from two threads at once. */
+ * returns an FT_STATUS (0 is success); channel indices are 0-based. Any
+ * thread may call: calls on one channel handle run one at a time, in the
+ * order they take its lock, and calls on different handles run in parallel. */
 #ifndef TARNWICK_H
 #define TARNWICK_H
 

@@ -1,5 +1,6 @@
 // The exported channel calls of the SPI engine: counting, describing, opening,
 // initialising and closing channels, and moving the chip select to another pin.
+#include "channel_lock.h"
 #include "spi_wire.h"
 
 namespace {
@@ -59,6 +60,7 @@ extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_InitChannel(FT_HANDLE ha
         return spi::rejectNull(196, "SPI_InitChannel");
     if (handle == nullptr)
         return spi::rejectNull(197, "SPI_InitChannel");
+    const ChannelLock lock(handle);
     // Lines 5 to 7 would put the chip select outside the low byte: no pin at all.
     if (!SpiConfig_CsLineValid(config->options))
         return FT_INVALID_PARAMETER;
@@ -78,6 +80,7 @@ extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_CloseChannel(FT_HANDLE h
 {
     if (handle == nullptr)
         return spi::rejectNull(285, "SPI_CloseChannel");
+    const ChannelLock lock(handle);
     SpiConfig *stored = nullptr;
     if (FT_STATUS s = SpiList_Find(handle, &stored); s != FT_OK)
         return s;
@@ -97,6 +100,7 @@ extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_ChangeCS(FT_HANDLE handl
 {
     if (handle == nullptr)
         return spi::rejectNull(803, "SPI_ChangeCS");
+    const ChannelLock lock(handle);
     if (!SpiConfig_CsLineValid(options))
         return FT_INVALID_PARAMETER;
     SpiConfig *stored = nullptr;

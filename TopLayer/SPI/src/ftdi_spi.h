@@ -12,7 +12,9 @@ constexpr const char *kSpiModulePath = "../../TopLayer/SPI/src/ftdi_spi";
 /* Channel list: one node per SPI_OpenChannel, in order of opening. A handle
  * may appear twice; Find answers from the last match, Store updates every
  * match, Remove frees the first. Find hands out a pointer to the stored
- * record, valid until that node is removed. */
+ * record, valid until that node is removed; the list's own mutex guards only
+ * its links, so the record is used with the channel's lock held
+ * (ChannelLock), as every exported call does. */
 [[nodiscard]] FT_STATUS SpiList_Add(FT_HANDLE handle) noexcept;
 [[nodiscard]] FT_STATUS SpiList_Find(FT_HANDLE handle, SpiConfig **config) noexcept;
 [[nodiscard]] FT_STATUS SpiList_Store(FT_HANDLE handle, const SpiConfig &config) noexcept;

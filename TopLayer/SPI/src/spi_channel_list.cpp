@@ -1,8 +1,11 @@
 // The process-wide list of open SPI channels and their stored configurations,
-// in order of opening. Not guarded: the engine is entered from one thread.
+// in order of opening. Its mutex guards the links; a node's record is read
+// and written by the holder of that channel's lock (channel_lock.h).
 #include <memory>
+#include <mutex>
 #include <new>
 
+#include "engine_mutex.h"
 #include "ftdi_spi.h"
 
 namespace {
@@ -13,6 +16,7 @@ struct SpiNode {
     std::unique_ptr<SpiNode> next;
 };
 
+EngineMutex gListMutex;
 std::unique_ptr<SpiNode> gHead;
 
 } // namespace
@@ -22,6 +26,7 @@ FT_STATUS SpiList_Add(FT_HANDLE handle) noexcept
     std::unique_ptr<SpiNode> node(new (std::nothrow) SpiNode{handle, {}, nullptr});
     if (!node)
         return FT_INSUFFICIENT_RESOURCES;
+    std::lock_guard list(gListMutex);
     std::unique_ptr<SpiNode> *link = &gHead;
     while (*link)
         link = &(*link)->next;
@@ -31,6 +36,7 @@ FT_STATUS SpiList_Add(FT_HANDLE handle) noexcept
 
 FT_STATUS SpiList_Find(FT_HANDLE handle, SpiConfig **config) noexcept
 {
+    std::lock_guard list(gListMutex);
     SpiConfig *found = nullptr;
     for (SpiNode *node = gHead.get(); node != nullptr; node = node->next.get())
         if (node->handle == handle)
@@ -44,6 +50,7 @@ FT_STATUS SpiList_Find(FT_HANDLE handle, SpiConfig **config) noexcept
 FT_STATUS SpiList_Store(FT_HANDLE handle, const SpiConfig &config) noexcept
 {
     const SpiConfig copy = config; // config may be one of the stored records
+    std::lock_guard list(gListMutex);
     bool matched = false;
     for (SpiNode *node = gHead.get(); node != nullptr; node = node->next.get()) {
         if (node->handle == handle) {
@@ -54,11 +61,14 @@ FT_STATUS SpiList_Store(FT_HANDLE handle, const SpiConfig &config) noexcept
     return matched ? FT_OK : FT_OTHER_ERROR;
 }
 
+// The node is freed after the list's mutex is given back.
 FT_STATUS SpiList_Remove(FT_HANDLE handle) noexcept
 {
+    std::unique_ptr<SpiNode> doomed;
+    std::lock_guard list(gListMutex);
     for (std::unique_ptr<SpiNode> *link = &gHead; *link; link = &(*link)->next) {
         if ((*link)->handle == handle) {
-            std::unique_ptr<SpiNode> doomed = std::move(*link);
+            doomed = std::move(*link);
             *link = std::move(doomed->next);
             return FT_OK;
         }

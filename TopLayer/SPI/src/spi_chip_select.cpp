@@ -1,5 +1,6 @@
 // Chip-select toggling and the busy poll: the low-byte pin commands that
 // frame every transfer.
+#include "channel_lock.h"
 #include "spi_wire.h"
 
 namespace {
@@ -39,6 +40,7 @@ extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_IsBusy(FT_HANDLE handle,
 {
     if (busy == nullptr)
         return FT_INVALID_PARAMETER;
+    const ChannelLock lock(handle);
     // Chip-select failures are not reported: the poll's own status decides.
     (void)SPI_SetCsLine(handle, true);
     mpsse::CommandBuffer poll;

@@ -3,6 +3,7 @@
 // straight between the driver and the caller's buffers.
 #include <algorithm>
 
+#include "channel_lock.h"
 #include "mpsse_clock.h"
 #include "spi_opcodes.h"
 #include "spi_wire.h"
@@ -165,6 +166,7 @@ extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_Write(FT_HANDLE handle, 
         return spi::rejectNull(466, "SPI_Write");
     if (transferred == nullptr)
         return spi::rejectNull(467, "SPI_Write");
+    const ChannelLock lock(handle);
     Channel channel{};
     if (FT_STATUS s = findChannel(handle, &channel); s != FT_OK)
         return s;
@@ -226,6 +228,7 @@ extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_Read(FT_HANDLE handle, u
         return spi::rejectNull(342, "SPI_Read");
     if (transferred == nullptr)
         return spi::rejectNull(343, "SPI_Read");
+    const ChannelLock lock(handle);
     return framed(handle, options, [&] {
         return (options & XFER_UNITS_BITS) != 0 ? readBits(handle, buffer, length, transferred)
                                                 : readBytes(handle, buffer, length, transferred);
@@ -279,6 +282,7 @@ extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_ReadWrite(FT_HANDLE hand
         return spi::rejectNull(596, "SPI_ReadWrite");
     if (transferred == nullptr)
         return spi::rejectNull(597, "SPI_ReadWrite");
+    const ChannelLock lock(handle);
     Channel channel{};
     if (FT_STATUS s = findChannel(handle, &channel); s != FT_OK)
         return s;
