@@ -3,6 +3,7 @@
 // buffers allow (usually one), and every reply comes back in one read.
 #include <cstring>
 
+#include "channel_lock.h"
 #include "mpsse_clock.h"
 #include "scratch.h"
 #include "spi_transaction_plan.h"
@@ -282,6 +283,7 @@ extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_Transaction(FT_HANDLE ha
         return spi::rejectNull(1010, "SPI_Transaction");
     if (segments == nullptr && count != 0)
         return spi::rejectNull(1011, "SPI_Transaction");
+    const ChannelLock lock(handle);
     SpiConfig *stored = nullptr;
     if (FT_STATUS s = SpiList_Find(handle, &stored); s != FT_OK)
         return s;
