@@ -1,30 +1,58 @@
-# tarnwick::spiflash: erase plans.
+# tarnwick::spiflash: erase plans, from the erase types a part has.
 
-# The fewest erase commands that clear exactly [offset, offset+length) of a
-# flash of $size bytes: a list of {kind address}, kind being sector (4 KiB),
-# block (64 KiB) or chip. The range must lie on 4 KiB boundaries.
-proc ::tarnwick::spiflash::erasePlan {size offset length} {
-    variable EraseSpan
-    set sector [dict get $EraseSpan sector]
-    set block [dict get $EraseSpan block]
-    if {$offset % $sector || $length % $sector} {
-        return -code error -errorcode {SPIFLASH ALIGN} \
-            "erase range [Hex $offset]+[Hex $length] must start and end on $sector-byte boundaries"
+# tarnwick::spiflash erasePlan flash offset length: the fewest erase
+# commands of the part that clear exactly [offset, offset+length), a list
+# of {size address} and {chip 0}; chip erase only when the range is the
+# whole of the part's own size, never of a size the caller gave.
+# tarnwick::spiflash erasePlan size offset length: the same for a flash
+# of $size bytes with 4 KiB sectors and 64 KiB blocks, as {sector a},
+# {block a} and {chip 0}.
+proc ::tarnwick::spiflash::erasePlan {flash offset length} {
+    if {[string is entier -strict $flash]} {
+        set plan [PlanErase {4096 65536} 1 $flash $offset $length]
+        return [lmap step $plan {
+            lassign $step size address
+            list [dict get {4096 sector 65536 block chip chip} $size] $address
+        }]
     }
-    if {$offset == 0 && $length == $size} {
+    CheckRange $flash $offset $length
+    set part [Get $flash]
+    PlanErase [EraseSizes $flash] [expr {[dict get $part size] == [dict get $part own]}] \
+        [dict get $part size] $offset $length
+}
+
+# The erase sizes the part can use at any address, smallest first: for a
+# part with 4-byte opcodes, those that have one.
+proc ::tarnwick::spiflash::EraseSizes {tok} {
+    set sizes {}
+    dict for {size opcode} [Get $tok erase] {
+        if {[Get $tok address] ne "4op" || [dict exists [Get $tok op4] [expr {$opcode}]]} {
+            lappend sizes $size
+        }
+    }
+    lsort -integer $sizes
+}
+
+# Greedy on power-of-two sizes: at each address the largest erase that is
+# aligned there and ends inside the range, which gives the fewest.
+proc ::tarnwick::spiflash::PlanErase {sizes chipAllowed size offset length} {
+    set unit [lindex $sizes 0]
+    if {$offset % $unit || $length % $unit} {
+        return -code error -errorcode {SPIFLASH ALIGN} \
+            "erase range [Hex $offset]+[Hex $length] must start and end on $unit-byte boundaries"
+    }
+    if {$chipAllowed && $offset == 0 && $length == $size} {
         return {{chip 0}}
     }
     set plan {}
     set end [expr {$offset + $length}]
-    for {set a $offset} {$a < $end} {} {
-        if {$a % $block == 0 && $a + $block <= $end} {
-            lappend plan [list block $a]
-            incr a $block
-        } else {
-            lappend plan [list sector $a]
-            incr a $sector
+    for {set a $offset} {$a < $end} {incr a $step} {
+        foreach step [lreverse $sizes] {
+            if {$a % $step == 0 && $a + $step <= $end} {
+                break
+            }
         }
+        lappend plan [list $step $a]
     }
     return $plan
 }
-

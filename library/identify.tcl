@@ -1,48 +1,89 @@
-# tarnwick::spiflash: opening, closing and identifying a flash.
+# tarnwick::spiflash: opening, closing and identifying a flash: the JEDEC
+# id, then the part's SFDP, then the built-in table, each fact with where
+# it came from.
+namespace eval ::tarnwick::spiflash {
+    # What neither the part nor the table says.
+    variable Defaults {
+        page 256 erase {4096 0x20 65536 0xD8} chip 0xC7
+        protect {BP0 2 BP1 3 BP2 4 BP3 5} bp {} volatile 0 readClock 20000000 address 4mode
+        max {page 5 4096 400 32768 1600 65536 3000 chip 400000 status 100}
+    }
+    # 3-byte opcode -> its 4-byte twin, for parts that have the set.
+    variable FourByteOpcodes {0x03 0x13 0x0B 0x0C 0x02 0x12 0x20 0x21 0x52 0x5C 0xD8 0xDC}
+    variable OpenOptions {
+        -channel 0 -clock 10000000 -mode 0 -csline DBUS3 -csactive low -size {} -timeout {}
+        -unprotect 0 -reset 0
+    }
+}
 
 # Opens MPSSE channel -channel, sets it up for the flash and identifies the
 # part. Returns a flash token for the other commands.
 proc ::tarnwick::spiflash::open {args} {
     variable Flashes
     variable NextToken
-    set o [ParseOptions $args {
-        -channel 0 -clock 10000000 -mode 0 -csline DBUS3 -csactive low -size {} -timeout {}
-    }]
-    set timeout [dict get $o -timeout]
-    if {$timeout ne "" && !([string is entier -strict $timeout] && $timeout > 0)} {
-        return -code error "bad -timeout \"$timeout\": should be a number of milliseconds above 0"
+    variable OpenOptions
+    set o [ParseOptions $args $OpenOptions]
+    set timeouts [Timeouts [dict get $o -timeout]]
+    foreach name {-unprotect -reset} {
+        if {![string is boolean -strict [dict get $o $name]]} {
+            return -code error "bad $name \"[dict get $o $name]\": should be a boolean"
+        }
     }
     set h [tarnwick openChannel [dict get $o -channel]]
+    set tok spiflash[incr NextToken]
     try {
         tarnwick setChannelConfig $h [dict create \
             clockrate [dict get $o -clock] mode [dict get $o -mode] \
             csline [dict get $o -csline] csactive [dict get $o -csactive] \
             xferunits bytes csenable 1 csdisable 1]
         tarnwick initChannel $h
-        set part [Describe [ReadId $h] [dict get $o -size]]
+        WakeUp $h [dict get $o -reset]
+        set id [ReadId $h]
+        if {$id in {000000 FFFFFF}} {
+            return -code error -errorcode {SPIFLASH NODEVICE} \
+                "no flash answers: JEDEC id reads $id"
+        }
+        set part [Describe $id [ReadSfdp $h] [dict get $o -size]]
+        dict set Flashes $tok [dict merge $part [dict create \
+            channel [dict get $o -channel] handle $h clock [dict get $o -clock] \
+            mode [dict get $o -mode] timeout $timeouts unprotected {} depth 0]]
+        LeaveFourByteMode $tok
+        ReadProtection $tok
+        if {[dict get $o -unprotect]} {
+            Unprotect $tok
+        }
     } on error {msg opts} {
+        dict unset Flashes $tok
+        ReleaseChipSelect $h
         catch {tarnwick closeChannel $h}
         return -options $opts $msg
     }
-    set tok spiflash[incr NextToken]
-    dict set Flashes $tok [dict merge $part [dict create \
-        channel [dict get $o -channel] handle $h clock [dict get $o -clock] \
-        mode [dict get $o -mode] timeout [dict get $o -timeout]]]
     return $tok
 }
 
+# Closes the channel with its closing pins, the part left in 3-byte
+# address mode; the channel is closed even when the part does not answer.
 proc ::tarnwick::spiflash::close {tok} {
     variable Flashes
     set h [Get $tok handle]
-    dict unset Flashes $tok
-    tarnwick closeChannel $h
+    try {
+        LeaveFourByteMode $tok
+    } finally {
+        dict unset Flashes $tok
+        tarnwick closeChannel $h
+    }
 }
 
-# Reads the JEDEC id again. Returns a dictionary: id (six hexadecimal
-# digits), name, size (bytes), and the channel's handle, index, clock, mode.
+# Reads the JEDEC id again. Returns the part's description: id (six
+# hexadecimal digits), name, size (bytes; empty when unknown), page,
+# erase (size -> opcode), chip, address (3, 4op or 4mode), readClock,
+# max (busy limits in ms), status and protected (the range the status
+# register protects), sources (fact -> JEDEC id, SFDP, table, -size or
+# default), and the channel's handle, index, clock, mode.
 proc ::tarnwick::spiflash::identify {tok} {
     set part [Get $tok]
     dict set part id [ReadId [dict get $part handle]]
+    dict set part protected [ProtectedRange $tok]
     dict remove $part timeout
 }
 
@@ -53,31 +94,130 @@ proc ::tarnwick::spiflash::ReadId {h} {
     return [string toupper $id]
 }
 
-# Part description for an id: the table's entry, or the given size for a
-# part the table does not know.
-proc ::tarnwick::spiflash::Describe {id size} {
-    variable Parts
-    variable MaxSize
-    if {$id in {000000 FFFFFF}} {
-        return -code error -errorcode {SPIFLASH NODEVICE} \
-            "no flash answers: JEDEC id reads $id"
+# Release from deep power-down (a part in it answers nothing else), and
+# the reset sequence when asked for. Each command is its own selection;
+# the release after each is longer than the parts' recovery times.
+proc ::tarnwick::spiflash::WakeUp {h reset} {
+    variable Opcodes
+    set names [expr {$reset ? {releasePowerDown resetEnable reset} : {releasePowerDown}}]
+    foreach name $names {
+        tarnwick writeChannel $h [binary format c [dict get $Opcodes $name]]
     }
-    set part [expr {[dict exists $Parts $id] ? [dict get $Parts $id] : {name unknown}}]
-    if {$size ne ""} {
-        dict set part size $size
-    } elseif {![dict exists $part size]} {
-        return -code error -errorcode [list SPIFLASH UNKNOWNID $id] \
-            "unknown JEDEC id $id: give the flash size (-size)"
+}
+
+# The part's description from its JEDEC id, its SFDP (or {}) and the size
+# the caller gave (or ""): each fact from the part's SFDP where it says
+# it, else from the table, else the defaults; sources says which.
+proc ::tarnwick::spiflash::Describe {id sfdp size} {
+    variable Defaults
+    set table [TablePart $id]
+    set part [dict create id $id name [expr {$table eq "" ? "unknown" : [dict get $table name]}]]
+    set sources [dict create id {JEDEC id} name [expr {$table eq "" ? "none" : "table"}]]
+    set layers [list SFDP $sfdp table $table default $Defaults]
+    foreach key {size page erase chip readClock protect bp tb sec unit volatile} {
+        foreach {source layer} $layers {
+            if {[dict exists $layer $key]} {
+                dict set part $key [dict get $layer $key]
+                dict set sources $key $source
+                break
+            }
+        }
     }
-    set size [dict get $part size]
+    dict set part own [expr {[dict exists $part size] ? [dict get $part size] : ""}]
+    dict set part size [ChooseSize $part $size sources]
+    dict set part max [BusyLimits $layers sources]
+    dict set part typical [expr {[dict exists $sfdp typical] ? [dict get $sfdp typical] : {}}]
+    dict set part sfdp [expr {[dict exists $sfdp revision] ? [dict get $sfdp revision] : ""}]
+    set part [dict merge $part [Addressing $part $sfdp $table sources]]
+    dict set part sources $sources
+    return $part
+}
+
+# The size to work with: the part's own, or the caller's, which may not
+# exceed the part's own. Empty when neither is known.
+proc ::tarnwick::spiflash::ChooseSize {part size sourcesVar} {
+    upvar 1 $sourcesVar sources
+    set own [dict get $part own]
+    if {$size eq ""} {
+        if {$own eq ""} {
+            dict set sources size none
+        }
+        return $own
+    }
     if {![string is entier -strict $size] || $size <= 0 || $size % 4096} {
         return -code error -errorcode {SPIFLASH SIZE} \
             "bad flash size \"$size\": should be a positive multiple of 4096"
     }
-    if {$size > $MaxSize} {
+    if {$own ne "" && $size > $own} {
         return -code error -errorcode {SPIFLASH SIZE} \
-            "flash size $size needs 4-byte addresses, which are not supported (at most $MaxSize)"
+            "flash size $size is larger than the part's own $own bytes\
+             ([dict get $sources size])"
     }
-    return [dict merge {id {}} $part [list id $id]]
+    dict set sources size -size
+    return $size
 }
 
+# Maximum busy times (ms) per operation: the SFDP's where it gives them,
+# else the table's, else the defaults, one by one.
+proc ::tarnwick::spiflash::BusyLimits {layers sourcesVar} {
+    upvar 1 $sourcesVar sources
+    set max {}
+    set from {}
+    foreach {source layer} $layers {
+        if {[dict exists $layer max]} {
+            set max [dict merge [dict get $layer max] $max]
+            if {$from eq ""} {
+                set from $source
+            }
+        }
+    }
+    dict set sources max $from
+    return $max
+}
+
+# How the part reaches past 16 MiB: address 3 for parts that need no
+# more; 4op with op4 (3-byte opcode -> 4-byte opcode) where the part has
+# 4-byte opcodes; 4mode (enter and leave 4-byte mode, with enter4wren
+# when the part wants a write enable first) otherwise.
+proc ::tarnwick::spiflash::Addressing {part sfdp table sourcesVar} {
+    variable FourByteOpcodes
+    variable Defaults
+    upvar 1 $sourcesVar sources
+    set size [dict get $part own]
+    if {$size eq ""} {
+        set size [dict get $part size]
+    }
+    if {$size ne "" && $size <= 16777216} {
+        dict set sources address [dict get $sources size]
+        return {address 3 op4 {} enter4wren 0}
+    }
+    set tableOps [Opcodes [expr {[dict exists $table op4] ? [dict get $table op4] : $FourByteOpcodes}]]
+    set enter4 [expr {[dict exists $sfdp enter4] ? [dict get $sfdp enter4] : 0}]
+    if {[dict exists $sfdp op4 3]} {
+        dict set sources address SFDP
+        return [list address 4op op4 [dict get $sfdp op4] enter4wren 0]
+    }
+    if {$enter4 & 0x20} {
+        dict set sources address SFDP
+        return [list address 4op op4 $tableOps enter4wren 0]
+    }
+    if {$enter4 & 0x03} {
+        dict set sources address SFDP
+        return [list address 4mode op4 {} enter4wren [expr {!($enter4 & 0x01)}]]
+    }
+    if {[dict exists $table address]} {
+        dict set sources address table
+        return [list address [dict get $table address] op4 $tableOps enter4wren 0]
+    }
+    dict set sources address default
+    return [list address [dict get $Defaults address] op4 {} enter4wren 0]
+}
+
+# An opcode map with its keys and values as plain integers.
+proc ::tarnwick::spiflash::Opcodes {map} {
+    set out {}
+    foreach {from to} $map {
+        dict set out [expr {$from}] [expr {$to}]
+    }
+    return $out
+}

@@ -6,34 +6,96 @@ package require Tcl 8.6
 package require tarnwick 1.0
 
 namespace eval ::tarnwick::spiflash {
-    namespace export open close identify read erase erasePlan program verify writeImage progress
+    namespace export open close identify read erase erasePlan program verify writeImage \
+        progress parts
     namespace ensemble create
 
     variable Opcodes {
-        readId 0x9F readStatus 0x05 writeEnable 0x06 read 0x03 pageProgram 0x02
-        sector 0x20 block 0xD8 chip 0xC7
+        readId 0x9F readStatus 0x05 writeStatus 0x01 writeEnable 0x06 volatileWriteEnable 0x50
+        read 0x03 fastRead 0x0B pageProgram 0x02 readSfdp 0x5A enter4 0xB7 exit4 0xE9
+        releasePowerDown 0xAB resetEnable 0x66 reset 0x99
     }
-    # Bytes each erase kind clears, and the worst-case busy times (ms) of
-    # common parts with some margin: a poll gives up after these.
-    variable EraseSpan {sector 4096 block 65536}
-    variable BusyLimits {page 100 sector 2000 block 5000 chip 400000}
-
-    variable PageSize 256
     variable ReadChunk 65536
-    # Three address bytes reach 16 MiB; larger parts need 4-byte addressing.
-    variable MaxSize 16777216
+    # A poll gives up after the part's maximum time times this, plus
+    # Slack ms.
+    variable Margin 1.5
+    variable Slack 20
 
     variable Flashes {}
     variable NextToken 0
 }
 
-# ---- the bus: commands and chip select ----------------------------------------
+# ---- the bus: commands, address modes and chip select ---------------------------
 
-# Opcode followed by a 24-bit address, most significant byte first.
-proc ::tarnwick::spiflash::Command {name address} {
+# Opcode (a name in Opcodes or a number) followed by the address: three
+# bytes, or four for a part above 16 MiB, whose 4-byte opcode replaces
+# the 3-byte one where the part has the set. Fast read adds its dummy byte.
+proc ::tarnwick::spiflash::Command {tok opcode address} {
     variable Opcodes
-    binary format cc3 [dict get $Opcodes $name] \
-        [list [expr {$address >> 16 & 0xFF}] [expr {$address >> 8 & 0xFF}] [expr {$address & 0xFF}]]
+    set name $opcode
+    if {[dict exists $Opcodes $opcode]} {
+        set opcode [dict get $Opcodes $opcode]
+    }
+    set dummy [expr {$name eq "fastRead" ? "\0" : ""}]
+    set bytes {}
+    switch -- [Get $tok address] {
+        3 {
+            set shifts {16 8 0}
+        }
+        4op {
+            set opcode [dict get [Get $tok op4] [expr {$opcode}]]
+            set shifts {24 16 8 0}
+        }
+        4mode {
+            set shifts {24 16 8 0}
+        }
+    }
+    foreach shift $shifts {
+        lappend bytes [expr {$address >> $shift & 0xFF}]
+    }
+    return [binary format cc[llength $bytes] $opcode $bytes]$dummy
+}
+
+# Runs $script with the part in 4-byte address mode when it reaches past
+# 16 MiB that way; the part is back in 3-byte mode afterwards, also after
+# a failure. Nested calls enter the mode once.
+proc ::tarnwick::spiflash::InAddressMode {tok script} {
+    variable Flashes
+    if {[Get $tok address] ne "4mode" || [Get $tok depth] > 0} {
+        return [uplevel 1 $script]
+    }
+    variable Opcodes
+    set h [Get $tok handle]
+    if {[Get $tok enter4wren]} {
+        WriteEnable $tok
+    }
+    tarnwick writeChannel $h [binary format c [dict get $Opcodes enter4]]
+    dict set Flashes $tok depth 1
+    try {
+        uplevel 1 $script
+    } finally {
+        dict set Flashes $tok depth 0
+        LeaveFourByteMode $tok
+    }
+}
+
+# 3-byte address mode for a part above 16 MiB (others need nothing).
+proc ::tarnwick::spiflash::LeaveFourByteMode {tok} {
+    variable Opcodes
+    if {[Get $tok address] ne "3"} {
+        tarnwick writeChannel [Get $tok handle] [binary format c [dict get $Opcodes exit4]]
+    }
+}
+
+# Runs $script; when it fails, the chip select is released before the
+# error goes on, so that no half-sent command stays selected.
+proc ::tarnwick::spiflash::Guarded {tok script} {
+    try {
+        uplevel 1 $script
+    } on error {msg opts} {
+        ReleaseChipSelect [Get $tok handle]
+        return -options $opts $msg
+    }
 }
 
 # Releases the chip select without clocking: a byte transfer of length 0.
@@ -42,6 +104,58 @@ proc ::tarnwick::spiflash::ReleaseChipSelect {h} {
     catch {tarnwick writeChannel $h {} {csenable 0 csdisable 1}}
 }
 
+# ---- time limits ------------------------------------------------------------------
+
+# -timeout: empty, milliseconds for every kind, or a dictionary of
+# milliseconds per kind (page, erase, chip, status).
+proc ::tarnwick::spiflash::Timeouts {spec} {
+    set kinds {page erase chip status}
+    if {[string is entier -strict $spec] && $spec > 0} {
+        return [dict create page $spec erase $spec chip $spec status $spec]
+    }
+    set good [expr {![catch {dict size $spec}]}]
+    if {$good} {
+        dict for {kind ms} $spec {
+            if {$kind ni $kinds || !([string is entier -strict $ms] && $ms > 0)} {
+                set good 0
+            }
+        }
+    }
+    if {!$good} {
+        return -code error -errorcode {SPIFLASH OPTION} \
+            "bad -timeout \"$spec\": should be milliseconds above 0, or a dictionary of\
+             them by kind ([join $kinds {, }])"
+    }
+    return $spec
+}
+
+# Milliseconds a poll waits for $kind (page, an erase size, chip, status).
+proc ::tarnwick::spiflash::BusyLimit {tok kind} {
+    variable Margin
+    variable Slack
+    set timeouts [Get $tok timeout]
+    if {[dict exists $timeouts [TimeoutKind $kind]]} {
+        return [dict get $timeouts [TimeoutKind $kind]]
+    }
+    set max [Get $tok max]
+    if {![dict exists $max $kind]} {
+        set kind [expr {[string is entier -strict $kind] ? 65536 : $kind}]
+    }
+    expr {round([dict get $max $kind] * $Margin) + $Slack}
+}
+
+proc ::tarnwick::spiflash::TimeoutKind {kind} {
+    expr {[string is entier -strict $kind] ? "erase" : $kind}
+}
+
+proc ::tarnwick::spiflash::OperationName {kind} {
+    switch -- $kind {
+        page { return "page program" }
+        chip { return "chip erase" }
+        status { return "status register write" }
+        default { return "[SizeText $kind] erase" }
+    }
+}
 
 # ---- helpers ----------------------------------------------------------------------
 
@@ -58,6 +172,11 @@ proc ::tarnwick::spiflash::Get {tok {key {}}} {
 
 proc ::tarnwick::spiflash::CheckRange {tok offset length} {
     set size [Get $tok size]
+    if {$size eq ""} {
+        set id [Get $tok id]
+        return -code error -errorcode [list SPIFLASH UNKNOWNID $id] \
+            "unknown JEDEC id $id (no SFDP, not in the table): give the flash size (-size)"
+    }
     foreach {what v} [list offset $offset length $length] {
         if {![string is entier -strict $v] || $v < 0} {
             return -code error -errorcode {SPIFLASH RANGE} \
@@ -92,6 +211,17 @@ proc ::tarnwick::spiflash::Report {progress phase done total} {
 
 proc ::tarnwick::spiflash::Hex {n} {
     format 0x%06X $n
+}
+
+# 4096 -> "4 KiB", 16777216 -> "16 MiB".
+proc ::tarnwick::spiflash::SizeText {n} {
+    if {$n >= 1048576 && $n % 1048576 == 0} {
+        return "[expr {$n / 1048576}] MiB"
+    }
+    if {$n >= 1024 && $n % 1024 == 0} {
+        return "[expr {$n / 1024}] KiB"
+    }
+    return "$n bytes"
 }
 
 package provide tarnwick::spiflash 1.0
