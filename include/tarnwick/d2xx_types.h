@@ -1,6 +1,12 @@
 /* The D2XX driver's ABI as tarnwick uses it: status codes, the handle, the
  * device-list record and the sixteen entry points it binds at run time.
- * Shared by the library and by the simulated driver in sim/. Plain C. */
+ * Shared by the library and by the simulated driver in sim/. Plain C.
+ *
+ * A program that includes FTDI's own driver header defines
+ * TARNWICK_USE_FTD2XX_H before including tarnwick.h (after that header):
+ * the status names, FT_STATUS, FT_HANDLE and the flag, chip-type, purge and
+ * bit-mode names are then the driver header's, and only the names below
+ * that header does not declare remain. */
 #ifndef TARNWICK_D2XX_TYPES_H
 #define TARNWICK_D2XX_TYPES_H
 
@@ -18,9 +24,15 @@ extern "C" {
 #endif
 
 /* On Windows every driver word is a 32-bit DWORD and the handle a 32-bit
- * pointer; on Linux the words are uint32_t and the handle is pointer-sized. */
-typedef uint32_t FT_STATUS;
-typedef void *FT_HANDLE;
+ * pointer; on Linux the words are uint32_t and the handle is pointer-sized.
+ * tarnwick's own calls are declared with these two, which do not depend on
+ * how another header spells the same types. */
+typedef uint32_t TarnwickStatus;
+typedef void *TarnwickHandle;
+
+#ifndef TARNWICK_USE_FTD2XX_H
+typedef TarnwickStatus FT_STATUS;
+typedef TarnwickHandle FT_HANDLE;
 
 enum {
     FT_OK = 0,
@@ -62,6 +74,8 @@ enum {
     FT_DEVICE_X_SERIES = 9
 };
 
+#endif /* TARNWICK_USE_FTD2XX_H */
+
 /* One interface in the driver's device list: 100 bytes on 32-bit Windows,
  * 104 on 64-bit hosts where the trailing handle is 8 bytes. */
 typedef struct DeviceListEntry {
@@ -71,7 +85,7 @@ typedef struct DeviceListEntry {
     uint32_t locationId; /* bits 0-3: interface number, 1 for the first */
     char serialNumber[16];
     char description[64];
-    FT_HANDLE handle;
+    TarnwickHandle handle;
 } DeviceListEntry;
 
 /* Entry points, in the order the library binds them. */
@@ -95,11 +109,13 @@ typedef FT_STATUS(D2XX_CALL *FT_Write_fn)(FT_HANDLE handle, const void *buffer, 
 typedef FT_STATUS(D2XX_CALL *FT_GetDeviceInfo_fn)(FT_HANDLE handle, uint32_t *type, uint32_t *id,
                                                   char *serialNumber, char *description, void *reserved);
 
+#ifndef TARNWICK_USE_FTD2XX_H
 /* FT_Purge masks and FT_SetBitMode modes */
 #define FT_PURGE_RX 1u
 #define FT_PURGE_TX 2u
 #define FT_BITMODE_RESET 0x00u
 #define FT_BITMODE_MPSSE 0x02u
+#endif
 
 #ifdef __cplusplus
 }

@@ -2,9 +2,19 @@
  * The exported C interface of libtarnwick10.so / tarnwick10.dll. Every call
  * returns an FT_STATUS (0 is success); channel indices are 0-based. Any
  * thread may call: calls on one channel handle run one at a time, in the
- * order they take its lock, and calls on different handles run in parallel. */
+ * order they take its lock, and calls on different handles run in parallel.
+ *
+ * Include it as <tarnwick/tarnwick.h>; it needs no other include path. A
+ * program that also includes FTDI's driver header includes that one first
+ * and defines TARNWICK_USE_FTD2XX_H before this one (see d2xx_types.h). */
 #ifndef TARNWICK_H
 #define TARNWICK_H
+
+#define TARNWICK_VERSION_MAJOR 1
+#define TARNWICK_VERSION_MINOR 0
+#define TARNWICK_VERSION "1.0"
+/* MAJOR * 10000 + MINOR * 100, for comparisons in #if */
+#define TARNWICK_VERSION_NUMBER 10000
 
 #include "SpiConfig.h"
 #include "d2xx_types.h"
@@ -35,27 +45,35 @@ extern "C" {
 #endif
 
 /* Channel management. */
-TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_GetNumChannels(uint32_t *count) TARNWICK_NOEXCEPT;
-TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_GetChannelInfo(uint32_t index, DeviceListEntry *info) TARNWICK_NOEXCEPT;
-TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_OpenChannel(uint32_t index, FT_HANDLE *handle) TARNWICK_NOEXCEPT;
+TARNWICK_EXPORT TarnwickStatus TARNWICK_CDECL SPI_GetNumChannels(uint32_t *count) TARNWICK_NOEXCEPT;
+TARNWICK_EXPORT TarnwickStatus TARNWICK_CDECL SPI_GetChannelInfo(uint32_t index,
+                                                                 DeviceListEntry *info) TARNWICK_NOEXCEPT;
+TARNWICK_EXPORT TarnwickStatus TARNWICK_CDECL SPI_OpenChannel(uint32_t index,
+                                                              TarnwickHandle *handle) TARNWICK_NOEXCEPT;
 /* Runs the MPSSE set-up and drives the initial pins. Adjusts config->pinSetup
  * and config->currentPins in place before anything is sent. */
-TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_InitChannel(FT_HANDLE handle, SpiConfig *config) TARNWICK_NOEXCEPT;
-TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_CloseChannel(FT_HANDLE handle) TARNWICK_NOEXCEPT;
-TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_ChangeCS(FT_HANDLE handle, uint32_t options) TARNWICK_NOEXCEPT;
+TARNWICK_EXPORT TarnwickStatus TARNWICK_CDECL SPI_InitChannel(TarnwickHandle handle,
+                                                              SpiConfig *config) TARNWICK_NOEXCEPT;
+TARNWICK_EXPORT TarnwickStatus TARNWICK_CDECL SPI_CloseChannel(TarnwickHandle handle) TARNWICK_NOEXCEPT;
+TARNWICK_EXPORT TarnwickStatus TARNWICK_CDECL SPI_ChangeCS(TarnwickHandle handle,
+                                                           uint32_t options) TARNWICK_NOEXCEPT;
 
 /* Transfers. length and *transferred count bits with XFER_UNITS_BITS, else
  * bytes; in bits a buffer holds (length + 7) / 8 bytes. */
-TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_Read(FT_HANDLE handle, uint8_t *buffer, uint32_t length,
-                                                  uint32_t *transferred, uint32_t options) TARNWICK_NOEXCEPT;
-TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_Write(FT_HANDLE handle, const uint8_t *buffer, uint32_t length,
-                                                   uint32_t *transferred, uint32_t options) TARNWICK_NOEXCEPT;
-TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_ReadWrite(FT_HANDLE handle, uint8_t *inBuffer,
-                                                       const uint8_t *outBuffer, uint32_t length,
-                                                       uint32_t *transferred, uint32_t options) TARNWICK_NOEXCEPT;
+TARNWICK_EXPORT TarnwickStatus TARNWICK_CDECL SPI_Read(TarnwickHandle handle, uint8_t *buffer,
+                                                       uint32_t length, uint32_t *transferred,
+                                                       uint32_t options) TARNWICK_NOEXCEPT;
+TARNWICK_EXPORT TarnwickStatus TARNWICK_CDECL SPI_Write(TarnwickHandle handle, const uint8_t *buffer,
+                                                        uint32_t length, uint32_t *transferred,
+                                                        uint32_t options) TARNWICK_NOEXCEPT;
+TARNWICK_EXPORT TarnwickStatus TARNWICK_CDECL SPI_ReadWrite(TarnwickHandle handle, uint8_t *inBuffer,
+                                                            const uint8_t *outBuffer, uint32_t length,
+                                                            uint32_t *transferred,
+                                                            uint32_t options) TARNWICK_NOEXCEPT;
 /* Samples the eight low-byte pins with chip select asserted; *busy is 1 when
  * any of them reads high. */
-TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_IsBusy(FT_HANDLE handle, uint8_t *busy) TARNWICK_NOEXCEPT;
+TARNWICK_EXPORT TarnwickStatus TARNWICK_CDECL SPI_IsBusy(TarnwickHandle handle,
+                                                         uint8_t *busy) TARNWICK_NOEXCEPT;
 
 /* One step of an SPI_Transaction. kind is one of SPI_SEG_*; options may hold
  * XFER_UNITS_BITS for the data kinds (length then counts bits, and a buffer
@@ -102,12 +120,15 @@ _Static_assert(sizeof(SpiSegment) == (sizeof(void *) == 8 ? 32 : 24), "SpiSegmen
  * cannot make) returns FT_INVALID_PARAMETER with nothing sent. The channel's
  * stored low-byte pins follow the stream. A reply that does not arrive in
  * time gives FT_IO_ERROR; the in buffers then hold whatever arrived. */
-TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_Transaction(FT_HANDLE handle, const SpiSegment *segments,
-                                                         uint32_t count) TARNWICK_NOEXCEPT;
+TARNWICK_EXPORT TarnwickStatus TARNWICK_CDECL SPI_Transaction(TarnwickHandle handle,
+                                                              const SpiSegment *segments,
+                                                              uint32_t count) TARNWICK_NOEXCEPT;
 
 /* The eight upper (high-byte) pins of an MPSSE channel. */
-TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL FT_WriteGPIO(FT_HANDLE handle, uint8_t direction, uint8_t value) TARNWICK_NOEXCEPT;
-TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL FT_ReadGPIO(FT_HANDLE handle, uint8_t *value) TARNWICK_NOEXCEPT;
+TARNWICK_EXPORT TarnwickStatus TARNWICK_CDECL FT_WriteGPIO(TarnwickHandle handle, uint8_t direction,
+                                                           uint8_t value) TARNWICK_NOEXCEPT;
+TARNWICK_EXPORT TarnwickStatus TARNWICK_CDECL FT_ReadGPIO(TarnwickHandle handle,
+                                                          uint8_t *value) TARNWICK_NOEXCEPT;
 
 /* Driver binding: each Init_libMPSSE takes one reference on the driver
  * module, each Cleanup_libMPSSE gives one back. A missing driver or entry
@@ -115,7 +136,8 @@ TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL FT_ReadGPIO(FT_HANDLE handle, uint8_t *
 TARNWICK_EXPORT void TARNWICK_CDECL Init_libMPSSE(void) TARNWICK_NOEXCEPT;
 TARNWICK_EXPORT void TARNWICK_CDECL Cleanup_libMPSSE(void) TARNWICK_NOEXCEPT;
 /* Stores value + 100 in *result and returns 0. */
-TARNWICK_EXPORT FT_STATUS TARNWICK_STDCALL Infra_TestFunction(uint32_t value, uint32_t *result) TARNWICK_NOEXCEPT;
+TARNWICK_EXPORT TarnwickStatus TARNWICK_STDCALL Infra_TestFunction(uint32_t value,
+                                                                   uint32_t *result) TARNWICK_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -38,7 +38,10 @@ typedef struct SpiConfig {
 static inline uint32_t SpiConfig_CsLine(uint32_t options) { return (options & CFG_CS_LINE_MASK) >> 2; }
 static inline int SpiConfig_CsLineValid(uint32_t options) { return SpiConfig_CsLine(options) <= 4; }
 /* The chip-select pin's bit in a low-byte direction or value byte. */
-static inline uint8_t SpiConfig_CsMask(uint32_t options) { return (uint8_t)(0x08u << SpiConfig_CsLine(options)); }
+static inline uint8_t SpiConfig_CsMask(uint32_t options)
+{
+    return (uint8_t)(0x08u << SpiConfig_CsLine(options));
+}
 /* Level of the clock pin between transfers: high in modes 2 and 3. */
 static inline uint8_t SpiConfig_IdleClock(uint32_t options) { return (options & CFG_MODE_MASK) >= 2 ? 1 : 0; }
 
