@@ -6,26 +6,31 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "tarnwick.h"
+#include <tarnwick/tarnwick.h>
 
-static int failed(const char *call, FT_STATUS status) {
+static int failed(const char *call, FT_STATUS status)
+{
     if (status == FT_OK)
         return 0;
     fprintf(stderr, "flash_id: %s failed with status %u\n", call, (unsigned)status);
     return 1;
 }
 
-static void listChannels(uint32_t count) {
+/* The record's text fields need not end in a NUL: printed bounded. */
+static void listChannels(uint32_t count)
+{
     for (uint32_t i = 0; i < count; ++i) {
         DeviceListEntry entry;
         memset(&entry, 0, sizeof entry);
         if (SPI_GetChannelInfo(i, &entry) == FT_OK)
-            printf("channel %u: %s (serial %s)\n", (unsigned)i, entry.description, entry.serialNumber);
+            printf("channel %u: %.*s (serial %.*s)\n", (unsigned)i, (int)sizeof entry.description,
+                   entry.description, (int)sizeof entry.serialNumber, entry.serialNumber);
     }
 }
 
 /* 0x9F out with the chip select asserted and kept, three bytes in, then released. */
-static FT_STATUS readJedecId(FT_HANDLE handle, uint8_t id[3]) {
+static FT_STATUS readJedecId(FT_HANDLE handle, uint8_t id[3])
+{
     const uint8_t command = 0x9F;
     uint32_t moved = 0;
     FT_STATUS status = SPI_Write(handle, &command, 1, &moved, XFER_CS_ENABLE);
@@ -34,7 +39,8 @@ static FT_STATUS readJedecId(FT_HANDLE handle, uint8_t id[3]) {
     return SPI_Read(handle, id, 3, &moved, XFER_CS_DISABLE);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     const uint32_t channel = argc > 1 ? (uint32_t)strtoul(argv[1], NULL, 0) : 0;
     uint32_t count = 0;
     if (failed("SPI_GetNumChannels", SPI_GetNumChannels(&count)))
