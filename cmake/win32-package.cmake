@@ -10,5 +10,18 @@ set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 include(CPack)
 
-# The import library, for C and C++ programs that link the DLL's exports.
-install(FILES $<TARGET_LINKER_FILE:tarnwick10> DESTINATION lib)
+# The MinGW import library (lib/libtarnwick10.dll.a) is installed with the
+# DLL by cmake/install.cmake.
+
+# tarnwick10.def and the import library for MSVC's linker (tarnwick10.lib),
+# made from the linked DLL and checked against the export map on every link.
+find_program(TARNWICK_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
+set(TARNWICK_DEF ${CMAKE_BINARY_DIR}/tarnwick10.def)
+set(TARNWICK_MSVC_IMPLIB ${CMAKE_BINARY_DIR}/tarnwick10.lib)
+add_custom_command(TARGET tarnwick10 POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DDLLTOOL=${TARNWICK_LLVM_DLLTOOL}
+        -DDLL=$<TARGET_FILE:tarnwick10> -DMAP=${PROJECT_SOURCE_DIR}/cmake/tarnwick10.map
+        -DDEF=${TARNWICK_DEF} -DLIB=${TARNWICK_MSVC_IMPLIB} -P ${PROJECT_SOURCE_DIR}/cmake/win32-def.cmake
+    BYPRODUCTS ${TARNWICK_DEF} ${TARNWICK_MSVC_IMPLIB}
+    VERBATIM)
+install(FILES ${TARNWICK_DEF} ${TARNWICK_MSVC_IMPLIB} DESTINATION lib)

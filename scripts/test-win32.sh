@@ -15,7 +15,7 @@ export DEBIAN_FRONTEND=noninteractive
 say() { echo "test-win32: $*" >&2; }
 fail() { say "$*"; exit 1; }
 
-packages="cmake make tcl8.6 libgtest-dev dpkg-dev g++-mingw-w64-i686 gcc-mingw-w64-i686 wine wine32:i386"
+packages="cmake make tcl8.6 libgtest-dev dpkg-dev g++-mingw-w64-i686 gcc-mingw-w64-i686 wine wine32:i386 clang lld llvm"
 
 missing_packages() {
     for p in $packages; do

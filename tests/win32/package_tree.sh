@@ -18,6 +18,7 @@ cp -R "$tcl/bin" "$tcl/lib" "$work/Tcl/"
 zip=$(cd "$(dirname "$zip")" && pwd)/$(basename "$zip")
 (cd "$work/Tcl" && cmake -E tar xf "$zip")
 for f in lib/tarnwick1.0/tarnwick10.dll lib/tarnwick1.0/pkgIndex.tcl lib/libtarnwick10.dll.a \
+         lib/tarnwick10.lib lib/tarnwick10.def bin/tarnwick-flash.tcl bin/tarnwick-flash.bat \
          include/tarnwick/tarnwick.h include/tarnwick/SpiConfig.h include/tarnwick/d2xx_types.h; do
     [ -f "$work/Tcl/$f" ] || fail "$f is not in $(basename "$zip")"
 done
@@ -37,12 +38,16 @@ expected="1.0
 1"
 [ "$got" = "$expected" ] || fail "expected:
 $expected"
-# The flash tool as a Windows user runs it: through that tclsh, no path given.
-out=$(cd "$work" && env -u TCLLIBPATH -u TARNWICK_BUILD_DIR -u FTSIM_DEVICES WINEPATH="$driver" \
-    wine "$work/Tcl/bin/tclsh86.exe" "$work/Tcl/bin/tarnwick-flash" id </dev/null 2>&1 | tr -d '\r')
-echo "$out"
-case "$out" in
-    "JEDEC id EF4018: "*) ;;
-    *) fail "tarnwick-flash id printed: $out" ;;
-esac
+# The flash tool as a Windows user runs it, no path given: through that
+# tclsh as tarnwick-flash.tcl, and through the .bat beside it.
+for run in "Tcl/bin/tclsh86.exe Tcl/bin/tarnwick-flash.tcl" "cmd /c Tcl\\bin\\tarnwick-flash.bat"; do
+    # shellcheck disable=SC2086
+    out=$(cd "$work" && env -u TCLLIBPATH -u TARNWICK_BUILD_DIR -u FTSIM_DEVICES WINEPATH="$driver" \
+        wine $run id </dev/null 2>&1 | tr -d '\r')
+    echo "$run: $out"
+    case "$out" in
+        "JEDEC id EF4018: "*) ;;
+        *) fail "$run id printed: $out" ;;
+    esac
+done
 echo "release zip works in a Windows Tcl installation"
