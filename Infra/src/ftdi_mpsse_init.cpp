@@ -42,8 +42,9 @@ constexpr std::size_t kInfoTextBytes = 300;
     return d.setBitMode(handle, 0, FT_BITMODE_MPSSE);
 }
 
-// The echo of the bad-command probes comes back through the loopback, which
-// stays connected until the clock is set.
+// The echo of the bad-command probes is the command processor's own reply,
+// sent back over USB; it does not pass through the loopback. The loopback is
+// connected from before the probes until the clock is set.
 [[nodiscard]] FT_STATUS synchroniseAndClock(FT_HANDLE handle, uint32_t type, uint32_t clockRate) noexcept
 {
     if (FT_STATUS s = writeOpcode(handle, mpsse::Op::LoopbackOn); s != FT_OK)

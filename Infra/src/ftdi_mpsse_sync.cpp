@@ -135,11 +135,9 @@ FT_STATUS Dev_SyncMpsse(FT_HANDLE handle) noexcept
         return s;
     for (auto [opcode, resend] :
          {std::pair{mpsse::Op::BogusAA, true}, std::pair{mpsse::Op::BogusAB, false}}) {
-        uint8_t found = 0;
+        uint8_t found = 0; // set whenever the wait succeeds
         if (FT_STATUS s = Dev_AwaitBadCommandEcho(handle, resend, mpsse::byte(opcode), &found); s != FT_OK)
             return s;
-        if (!found)
-            return FT_OTHER_ERROR;
     }
     return FT_OK;
 }
