@@ -15,49 +15,49 @@ namespace eval ::tarnwick::spiflash {
     #   address    above 16 MiB: 4op (4-byte opcodes) or 4mode (0xB7/0xE9)
     variable Families {
         winbond {
-            erase {4096 0x20 32768 0x52 65536 0xD8} chip 0xC7
+            page 256 erase {4096 0x20 32768 0x52 65536 0xD8} chip 0xC7
             protect {BP0 2 BP1 3 BP2 4 TB 5 SEC 6} bp {BP0 BP1 BP2} tb TB sec SEC unit 1/64
             volatile 1 readClock 50000000
             max {page 3 4096 400 32768 1600 65536 2000 chip 200000 status 15}
         }
         winbond256 {
-            erase {4096 0x20 32768 0x52 65536 0xD8} chip 0xC7
+            page 256 erase {4096 0x20 32768 0x52 65536 0xD8} chip 0xC7
             protect {BP0 2 BP1 3 BP2 4 BP3 5 TB 6} bp {BP0 BP1 BP2 BP3} tb TB unit 65536
             volatile 1 readClock 50000000 address 4op
             max {page 3 4096 400 32768 1600 65536 2000 chip 400000 status 15}
         }
         winbondx {
-            erase {4096 0x20 65536 0xD8} chip 0xC7
+            page 256 erase {4096 0x20 65536 0xD8} chip 0xC7
             protect {BP0 2 BP1 3 BP2 4 TB 5} bp {BP0 BP1 BP2} tb TB unit 1/16
             volatile 0 readClock 33000000
             max {page 3 4096 300 65536 1000 chip 10000 status 15}
         }
         macronix {
-            erase {4096 0x20 65536 0xD8} chip 0xC7
+            page 256 erase {4096 0x20 65536 0xD8} chip 0xC7
             protect {BP0 2 BP1 3 BP2 4 BP3 5} bp {BP0 BP1 BP2 BP3} unit 65536
             volatile 0 readClock 33000000
             max {page 5 4096 300 65536 2000 chip 100000 status 100}
         }
         macronix128 {
-            erase {4096 0x20 32768 0x52 65536 0xD8} chip 0xC7
+            page 256 erase {4096 0x20 32768 0x52 65536 0xD8} chip 0xC7
             protect {BP0 2 BP1 3 BP2 4 BP3 5} bp {BP0 BP1 BP2 BP3} unit 65536
             volatile 0 readClock 50000000 address 4op
             max {page 3 4096 400 32768 1000 65536 2000 chip 300000 status 40}
         }
         gigadevice {
-            erase {4096 0x20 32768 0x52 65536 0xD8} chip 0xC7
+            page 256 erase {4096 0x20 32768 0x52 65536 0xD8} chip 0xC7
             protect {BP0 2 BP1 3 BP2 4 BP3 5 BP4 6} bp {BP0 BP1 BP2} tb BP3 sec BP4 unit 1/64
             volatile 1 readClock 80000000
             max {page 2.4 4096 400 32768 800 65536 1200 chip 120000 status 30}
         }
         m25p {
-            erase {65536 0xD8} chip 0xC7
+            page 256 erase {65536 0xD8} chip 0xC7
             protect {BP0 2 BP1 3 BP2 4} bp {BP0 BP1 BP2} unit 1/64
             volatile 0 readClock 20000000
             max {page 5 65536 3000 chip 160000 status 15}
         }
         n25q {
-            erase {4096 0x20 65536 0xD8} chip 0xC7
+            page 256 erase {4096 0x20 65536 0xD8} chip 0xC7
             protect {BP0 2 BP1 3 BP2 4 TB 5 BP3 6} bp {BP0 BP1 BP2 BP3} tb TB unit 65536
             volatile 0 readClock 54000000
             max {page 5 4096 800 65536 3000 chip 250000 status 8}
