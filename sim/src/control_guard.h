@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "call_lock.h"
 #include "simulator.h"
 
 namespace ftsim {
@@ -18,6 +19,7 @@ inline int failed(std::string message)
 
 template <typename Body> int guarded(Body body) noexcept
 {
+    const std::lock_guard serialised(callLock());
     try {
         return body();
     } catch (const std::bad_alloc &) {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <thread>
 
+#include "call_lock.h"
 #include "simulator.h"
 
 #ifdef _WIN32
@@ -22,13 +22,9 @@ namespace {
 
 constexpr uint64_t kTicksPerMs = VirtualClock::kTicksPerUs * 1000;
 
-// One driver call at a time, whatever the thread: the chip state, the
-// device list and the trace are shared.
-std::mutex gDriverCalls;
-
 template <typename Body> FT_STATUS boundary(Body body) noexcept
 {
-    const std::lock_guard serialised(gDriverCalls);
+    const std::lock_guard serialised(callLock());
     try {
         return body();
     } catch (const std::bad_alloc &) {
