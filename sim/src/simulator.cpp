@@ -33,7 +33,23 @@ bool Simulator::setTopology(std::string_view text)
     std::string error;
     if (!parseTopology(text, chips, error))
         return fail("topology \"" + std::string(text) + "\": " + error);
-    return build(chips);
+    flushDevices(); // a flash saved here can be loaded again by the new topology
+    if (!build(chips))
+        return fail("topology \"" + std::string(text) + "\": " + lastError);
+    return true;
+}
+
+void Simulator::flushDevices()
+{
+    for (auto &port : ports) {
+        if (!port->engine)
+            continue;
+        for (auto &dev : port->engine->devices) {
+            std::string error;
+            if (!dev.model().flush(error))
+                std::fprintf(stderr, "ftsim: %s\n", error.c_str());
+        }
+    }
 }
 
 bool Simulator::build(const std::vector<ChipSpec> &chips)
@@ -65,8 +81,12 @@ bool Simulator::attach(Channel &channel, const DeviceSpec &spec)
     auto model = findModel(spec.model)(params, ModelContext{&channel.clock}, error);
     if (!model)
         return fail(spec.model + ": " + error);
-    if (!params.values.empty())
-        return fail(spec.model + ": unknown parameter \"" + params.values.begin()->first + "\"");
+    if (!params.values.empty()) {
+        std::string known = "mode, cs";
+        if (!modelParameters(spec.model).empty())
+            known += ", " + std::string(modelParameters(spec.model));
+        return fail("unknown " + spec.model + " parameter \"" + params.values.begin()->first + "\": " + known);
+    }
     channel.engine->devices.emplace_back(spec.pin, spec.activeHigh, spec.mode, std::move(model));
     return true;
 }
@@ -79,15 +99,15 @@ bool Simulator::reset()
     listDelta = 0;
     realTimeouts = false;
     const char *env = std::getenv("FTSIM_DEVICES");
-    const bool fromEnv = env && *env;
-    if (fromEnv && setTopology(env))
+    if (!env || !*env)
+        return setTopology(kDefaultTopology);
+    if (setTopology(env))
         return true;
-    const std::string envError = lastError;
-    if (!setTopology(kDefaultTopology))
-        return false;
-    if (fromEnv)
-        return fail(envError);
-    return true;
+    // A topology with a fault lists nothing: never a default in its place.
+    flushDevices();
+    ports.clear();
+    listBuilt = false;
+    return fail("FTSIM_DEVICES: " + lastError + "; the driver lists no devices");
 }
 
 int Simulator::portOfHandle(FT_HANDLE h) const
@@ -106,6 +126,7 @@ Simulator &sim()
         auto *s = new Simulator;
         if (!s->reset())
             std::fprintf(stderr, "ftsim: %s\n", s->lastError.c_str());
+        std::atexit([] { sim().flushDevices(); });
         return s;
     }();
     return *state;

@@ -29,6 +29,8 @@ struct Simulator {
 
     bool setTopology(std::string_view text);
     bool reset();
+    // Devices write back what must outlive them (flash files with `save`).
+    void flushDevices();
     Channel *port(int index)
     {
         return index >= 0 && size_t(index) < ports.size() ? ports[size_t(index)].get() : nullptr;

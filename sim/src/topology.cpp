@@ -46,11 +46,25 @@ class Cursor {
 
 bool fail(std::string &error, std::string text) { return error = std::move(text), false; }
 
+std::string chipNames()
+{
+    std::string out;
+    for (const auto &chip : kChips)
+        out += (out.empty() ? "" : ", ") + std::string(chip.name);
+    return out;
+}
+
 bool parseParam(Cursor &in, DeviceSpec &dev, std::string &error)
 {
     const std::string key = in.word();
-    if (key.empty() || !in.eat('='))
-        return fail(error, "expected name=value in the parameters of " + dev.model);
+    if (key.empty())
+        return fail(error, "expected name=value or a name in the parameters of " + dev.model);
+    if (!in.eat('=')) {
+        if (key == "mode" || key == "cs")
+            return fail(error, key + " needs a value");
+        dev.params.values[key] = std::nullopt; // a bare word such as "save"
+        return true;
+    }
     const std::string value = in.word(key == "file");
     if (key == "mode") {
         if (value.size() != 1 || value[0] < '0' || value[0] > '3')
@@ -86,7 +100,7 @@ bool parseDevice(Cursor &in, const ChipTraits &chip, DeviceSpec &dev, std::strin
         return fail(error, "expected '=' after the pin");
     dev.model = in.word();
     if (!findModel(dev.model))
-        return fail(error, "unknown device model \"" + dev.model + "\"");
+        return fail(error, "unknown device model \"" + dev.model + "\": " + modelNames());
     if (!in.eat('('))
         return true;
     do {
@@ -101,7 +115,7 @@ bool parseChip(Cursor &in, ChipSpec &spec, std::string &error)
     const std::string type = in.word();
     spec.chip = findChip(type);
     if (!spec.chip)
-        return fail(error, "unknown chip type \"" + type + "\"");
+        return fail(error, "unknown chip type \"" + type + "\": " + chipNames());
     if (in.eat('/')) {
         spec.serial = in.word();
         const size_t max = spec.chip->interfaces > 1 ? 14 : 15;

@@ -170,8 +170,7 @@ TEST_F(Driver, TopologyComesFromTheEnvironment)
     ASSERT_EQ(setenv("FTSIM_DEVICES", "FT232H 9=flash", 1), 0);
     EXPECT_EQ(ftsim_reset(), -1);
     EXPECT_NE(std::strstr(ftsim_last_error(), "pin"), nullptr) << ftsim_last_error();
-    EXPECT_EQ(ftsim_port_count(), 1); // the default topology stands in
-    EXPECT_EQ(ftsim_device_stats_get(0, 3, &st), 0);
+    EXPECT_EQ(ftsim_port_count(), 0); // no default in place of a faulty topology
     unsetenv("FTSIM_DEVICES");
 }
 
@@ -183,7 +182,7 @@ TEST_F(Driver, TopologyErrorsNameTheFault)
         {"FT9000", "unknown chip type"},          {"FT232H 3=eeprom", "unknown device model"},
         {"FT2232D B.3=flash", "no MPSSE"},        {"FT232H C.3=flash", "no interface"},
         {"FT232H 3=flash 3=regs", "two devices"}, {"FT232H 3=flash(mode=4)", "mode"},
-        {"FT232H 3=flash(size=3000)", "size"},    {"FT232H 3=flash(colour=red)", "unknown parameter"},
+        {"FT232H 3=flash(size=3000)", "size"},    {"FT232H 3=flash(colour=red)", "unknown flash parameter"},
         {"FT232H 3=flash(cs=sideways)", "cs"},    {"FT232H 3=flash(file=/nonexistent/x)", "cannot open"},
     };
     for (const auto &c : cases) {

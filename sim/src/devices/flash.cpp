@@ -1,45 +1,89 @@
-// SPI NOR flash model: the command state machine and its memory.
+// SPI NOR flash model: the command state machine of one selection. What a
+// command does when chip select rises is in flash_commit.cpp.
 #include "flash.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace ftsim {
 namespace {
 
-enum : uint8_t {
-    ReadId = 0x9F,
-    ReadStatus = 0x05,
-    WriteEnable = 0x06,
-    WriteDisable = 0x04,
-    Read = 0x03,
-    FastRead = 0x0B,
-    PageProgram = 0x02,
-    Erase4K = 0x20,
-    Erase64K = 0xD8,
-    ChipErase = 0xC7,
-    ChipEraseAlt = 0x60,
-};
-constexpr uint8_t kStatusBusy = 0x01, kStatusWel = 0x02;
+using Op = Flash::Op;
 
-bool needsAddress(uint8_t cmd)
+// How many address bytes follow the opcode: 3, 4, or 3 or 4 by the address mode.
+enum class Addr : uint8_t { None, Three, Mode, Four };
+
+struct OpInfo {
+    uint8_t opcode;
+    Op op;
+    Addr addr;
+    uint8_t dummy;      // dummy bytes before the data
+    uint32_t eraseSize; // for Op::Erase
+    uint16_t needs;     // PartFeature bits the part must have
+};
+
+constexpr OpInfo kOps[] = {
+    {0x9F, Op::ReadId, Addr::None, 0, 0, 0},
+    {0x05, Op::ReadStatus, Addr::None, 0, 0, 0},
+    {0x06, Op::WriteEnable, Addr::None, 0, 0, 0},
+    {0x04, Op::WriteDisable, Addr::None, 0, 0, 0},
+    {0x50, Op::VolatileEnable, Addr::None, 0, 0, kVolatileStatus},
+    {0x01, Op::WriteStatus, Addr::None, 0, 0, 0},
+    {0x03, Op::Read, Addr::Mode, 0, 0, 0},
+    {0x13, Op::Read, Addr::Four, 0, 0, kFourByte},
+    {0x0B, Op::FastRead, Addr::Mode, 1, 0, 0},
+    {0x0C, Op::FastRead, Addr::Four, 1, 0, kFourByte},
+    {0x5A, Op::Sfdp, Addr::Three, 1, 0, kSfdp},
+    {0x02, Op::Program, Addr::Mode, 0, 0, 0},
+    {0x12, Op::Program, Addr::Four, 0, 0, kFourByte},
+    {0x20, Op::Erase, Addr::Mode, 0, 0x1000, kErase4K},
+    {0x21, Op::Erase, Addr::Four, 0, 0x1000, kErase4K | kFourByte},
+    {0x52, Op::Erase, Addr::Mode, 0, 0x8000, kErase32K},
+    {0xD8, Op::Erase, Addr::Mode, 0, 0x10000, 0},
+    {0xDC, Op::Erase, Addr::Four, 0, 0x10000, kFourByte},
+    {0xC7, Op::ChipErase, Addr::None, 0, 0, 0},
+    {0x60, Op::ChipErase, Addr::None, 0, 0, kChipErase60},
+    {0xB7, Op::Enter4Byte, Addr::None, 0, 0, kFourByte},
+    {0xE9, Op::Exit4Byte, Addr::None, 0, 0, kFourByte},
+    {0xB9, Op::PowerDown, Addr::None, 0, 0, 0},
+    {0xAB, Op::Release, Addr::None, 3, 0, 0},
+    {0x66, Op::ResetEnable, Addr::None, 0, 0, kSoftReset},
+    {0x99, Op::Reset, Addr::None, 0, 0, kSoftReset},
+};
+
+// The command `opcode` is on this part, or null: the part ignores it.
+const OpInfo *findOp(uint8_t opcode, const FlashPart &part)
 {
-    return cmd == Read || cmd == FastRead || cmd == PageProgram || cmd == Erase4K || cmd == Erase64K;
+    for (const auto &o : kOps)
+        if (o.opcode == opcode)
+            return (part.features & o.needs) == o.needs ? &o : nullptr;
+    return nullptr;
 }
 
 } // namespace
 
 Flash::Flash(const Config &config, const VirtualClock *clock)
-    : config_(config), clock_(clock), mem_(config.size, 0xFF)
+    : config_(config), part_(*config.part), clock_(clock), mem_(config.size, 0xFF),
+      sfdp_(buildSfdp(*config.part, config.size)), status_(config.status), nvStatus_(config.status)
 {
 }
 
 uint8_t Flash::status() const
 {
     const bool b = busy();
-    return (b ? kStatusBusy : 0) | ((writeEnabled_ || b) ? kStatusWel : 0);
+    return uint8_t((status_ & part_.writableStatus) | (b ? kStatusWip : 0) |
+                   ((writeEnabled_ || b) ? kStatusWel : 0));
+}
+
+bool Flash::accepts(Op op) const
+{
+    if (quiet())
+        return false;
+    if (busy())
+        return op == Op::ReadStatus;
+    if (poweredDown_)
+        return op == Op::Release;
+    return true;
 }
 
 uint8_t Flash::begin()
@@ -58,17 +102,24 @@ uint8_t Flash::exchange(uint8_t in)
     case State::Address:
         return addressByte(in);
     case State::Dummy:
-        state_ = State::Read;
-        return readNext();
+        return --dummy_ ? 0xFF : startData();
     case State::Read:
         return readNext();
+    case State::Sfdp:
+        return readAddress_ < kSfdpSize ? sfdp_[readAddress_++] : 0xFF;
     case State::Program:
-        page_[pageOffset_++ & 0xFF] = in;
+        page_[pageOffset_++ % kPageSize] = in;
         return 0xFF;
     case State::Id:
         return config_.id[idPos_++ % 3];
     case State::Status:
         return status();
+    case State::Signature:
+        return part_.signature;
+    case State::StatusData:
+        if (count_ - 2 < statusData_.size())
+            statusData_[count_ - 2] = in;
+        return 0xFF;
     case State::Ignore:
         return 0xFF;
     }
@@ -77,48 +128,74 @@ uint8_t Flash::exchange(uint8_t in)
 
 uint8_t Flash::startCommand(uint8_t cmd)
 {
-    command_ = cmd;
-    // While a program or erase runs the chip only answers status reads.
-    accepted_ = !busy() || cmd == ReadStatus;
+    const OpInfo *info = findOp(cmd, part_);
+    op_ = info ? info->op : Op::None;
+    accepted_ = info && accepts(op_);
     if (!accepted_) {
         state_ = State::Ignore;
         return 0xFF;
     }
-    if (cmd == ReadId) {
-        state_ = State::Id;
-        idPos_ = 1;
-        return config_.id[0];
-    }
-    if (cmd == ReadStatus) {
-        state_ = State::Status;
-        return status();
-    }
-    state_ = needsAddress(cmd) ? State::Address : State::Ignore;
+    eraseSize_ = info->eraseSize;
     address_ = 0;
     addressBytes_ = 0;
-    return 0xFF;
+    addressNeeded_ = 0;
+    if (info->addr == Addr::Three || (info->addr == Addr::Mode && !fourByte_))
+        addressNeeded_ = 3;
+    else if (info->addr != Addr::None)
+        addressNeeded_ = 4;
+    dummy_ = info->dummy;
+    if (addressNeeded_) {
+        state_ = State::Address;
+        return 0xFF;
+    }
+    return startData();
 }
 
 uint8_t Flash::addressByte(uint8_t in)
 {
-    address_ = (address_ << 8 | in) & 0xFFFFFF;
-    if (++addressBytes_ < 3)
+    address_ = address_ << 8 | in;
+    if (++addressBytes_ < addressNeeded_)
         return 0xFF;
-    readAddress_ = address_ % config_.size;
-    switch (command_) {
-    case Read:
-        state_ = State::Read;
-        return readNext();
-    case FastRead:
+    return startData();
+}
+
+// Address and dummy bytes are in: the first byte of the data phase.
+uint8_t Flash::startData()
+{
+    if (dummy_) {
         state_ = State::Dummy;
         return 0xFF;
-    case PageProgram:
+    }
+    switch (op_) {
+    case Op::ReadId:
+        state_ = State::Id;
+        idPos_ = 1;
+        return config_.id[0];
+    case Op::ReadStatus:
+        state_ = State::Status;
+        return status();
+    case Op::Read:
+    case Op::FastRead:
+        state_ = State::Read;
+        readAddress_ = address_ % config_.size;
+        return readNext();
+    case Op::Sfdp:
+        state_ = State::Sfdp;
+        readAddress_ = address_;
+        return readAddress_ < kSfdpSize ? sfdp_[readAddress_++] : 0xFF;
+    case Op::Program:
         state_ = State::Program;
         page_.fill(0xFF);
-        pageOffset_ = address_ & 0xFF;
+        pageOffset_ = address_ % kPageSize;
         return 0xFF;
+    case Op::WriteStatus:
+        state_ = State::StatusData;
+        return 0xFF;
+    case Op::Release:
+        state_ = State::Signature;
+        return part_.signature;
     default:
-        state_ = State::Ignore;
+        state_ = State::Ignore; // bytes past the command only count
         return 0xFF;
     }
 }
@@ -152,139 +229,6 @@ void Flash::end(bool aligned)
     if (aligned && state_ != State::Command && accepted_)
         commit();
     state_ = State::Command;
-}
-
-void Flash::commit()
-{
-    switch (command_) {
-    case WriteEnable:
-        if (count_ == 1)
-            writeEnabled_ = true;
-        return;
-    case WriteDisable:
-        if (count_ == 1)
-            writeEnabled_ = false;
-        return;
-    case PageProgram:
-        if (!writeEnabled_ || state_ != State::Program || count_ < 5)
-            return;
-        for (size_t i = 0; i < page_.size(); ++i)
-            mem_[((address_ & ~0xFFu) + i) % config_.size] &= page_[i];
-        return startBusy();
-    case Erase4K:
-    case Erase64K:
-        if (!writeEnabled_ || count_ != 4)
-            return;
-        erase(command_ == Erase4K ? (address_ & ~0xFFFu) : (address_ & ~0xFFFFu),
-              command_ == Erase4K ? 0x1000 : 0x10000);
-        return startBusy();
-    case ChipErase:
-    case ChipEraseAlt:
-        if (!writeEnabled_ || count_ != 1)
-            return;
-        erase(0, config_.size);
-        return startBusy();
-    default:
-        return;
-    }
-}
-
-void Flash::erase(uint32_t base, uint32_t length)
-{
-    base %= config_.size;
-    std::memset(mem_.data() + base, 0xFF, std::min<size_t>(length, config_.size - base));
-}
-
-void Flash::startBusy()
-{
-    writeEnabled_ = false;
-    busyUntil_ = clock_->ticks + uint64_t(config_.busyUs) * VirtualClock::kTicksPerUs;
-}
-
-bool Flash::load(const std::string &path, std::string &error)
-{
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = "cannot open \"" + path + "\" for reading";
-        return false;
-    }
-    std::vector<uint8_t> data(size_t(config_.size) + 1);
-    const size_t n = std::fread(data.data(), 1, data.size(), f);
-    std::fclose(f);
-    if (n > config_.size) {
-        error = "\"" + path + "\" is larger than the flash";
-        return false;
-    }
-    std::fill(mem_.begin(), mem_.end(), 0xFF);
-    std::memcpy(mem_.data(), data.data(), n);
-    return true;
-}
-
-bool Flash::save(const std::string &path, std::string &error) const
-{
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    const bool ok = f && std::fwrite(mem_.data(), 1, mem_.size(), f) == mem_.size();
-    if (f && std::fclose(f) != 0)
-        return error = "cannot write \"" + path + "\"", false;
-    if (!ok)
-        error = "cannot write \"" + path + "\"";
-    return ok;
-}
-
-} // namespace ftsim
-
-namespace ftsim {
-namespace {
-
-bool parseSize(const std::string &text, uint32_t &out)
-{
-    char *end = nullptr;
-    unsigned long long v = std::strtoull(text.c_str(), &end, 10);
-    if (end == text.c_str())
-        return false;
-    if (*end == 'K' || *end == 'k')
-        v <<= 10, ++end;
-    else if (*end == 'M' || *end == 'm')
-        v <<= 20, ++end;
-    if (*end || v == 0 || v > (16u << 20) || v % 4096)
-        return false;
-    out = uint32_t(v);
-    return true;
-}
-
-bool parseId(const std::string &text, std::array<uint8_t, 3> &out)
-{
-    if (text.size() != 6)
-        return false;
-    char *end = nullptr;
-    const unsigned long v = std::strtoul(text.c_str(), &end, 16);
-    if (*end)
-        return false;
-    out = {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-    return true;
-}
-
-} // namespace
-
-std::unique_ptr<Model> makeFlash(Params &params, const ModelContext &ctx, std::string &error)
-{
-    Flash::Config config;
-    std::string text;
-    if (params.take("size", text) && !parseSize(text, config.size))
-        return error = "bad flash size \"" + text + "\" (4K to 16M, a multiple of 4K)", nullptr;
-    if (params.take("id", text) && !parseId(text, config.id))
-        return error = "bad flash id \"" + text + "\" (six hex digits)", nullptr;
-    if (params.take("busy", text)) {
-        char *end = nullptr;
-        const unsigned long us = std::strtoul(text.c_str(), &end, 10);
-        if (text.empty() || *end || us > 100000000ul)
-            return error = "bad busy time \"" + text + "\" (microseconds)", nullptr;
-        config.busyUs = uint32_t(us);
-    }
-    auto flash = std::make_unique<Flash>(config, ctx.clock);
-    if (params.take("file", text) && !flash->load(text, error))
-        return nullptr;
-    return flash;
 }
 
 } // namespace ftsim

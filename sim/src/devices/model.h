@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,18 +43,32 @@ class Model {
             current = exchange(in[i]);
         }
     }
+    // True while the replies depend on the moment of each byte (a flash's
+    // status while it is busy): the bus then clocks bit by bit, the clock
+    // running, so that every call sees its own moment on the clock.
+    virtual bool timeSensitive() const { return false; }
+    // Writes back what must outlive the simulator (a flash's `save` file);
+    // called before a topology is replaced and when the process ends.
+    virtual bool flush(std::string & /*error*/) { return true; }
 };
 
-// Parameters of a device in a topology ("size" -> "16M"); a factory takes
-// the ones it knows, and any left over are an error.
+// Parameters of a device in a topology ("size" -> "16M", a bare "save" ->
+// no value); a factory takes the ones it knows, and any left over are an error.
 struct Params {
-    std::map<std::string, std::string> values;
+    std::map<std::string, std::optional<std::string>> values;
+    // The value of `key` ("" for a bare word), removed; false when absent.
     bool take(const std::string &key, std::string &out)
+    {
+        bool bare = false;
+        return take(key, out, bare);
+    }
+    bool take(const std::string &key, std::string &out, bool &bare)
     {
         auto it = values.find(key);
         if (it == values.end())
             return false;
-        out = it->second;
+        bare = !it->second;
+        out = it->second.value_or("");
         values.erase(it);
         return true;
     }
@@ -67,6 +82,10 @@ using ModelFactory = std::unique_ptr<Model> (*)(Params &, const ModelContext &, 
 
 // Models by topology name ("flash"); null when unknown.
 ModelFactory findModel(std::string_view name);
+// "flash, loopback, regs" and, for one model, the parameters it takes
+// beside mode and cs ("size, id, ...", empty when none).
+std::string modelNames();
+std::string_view modelParameters(std::string_view name);
 
 std::unique_ptr<Model> makeFlash(Params &, const ModelContext &, std::string &error);
 std::unique_ptr<Model> makeLoopback(Params &, const ModelContext &, std::string &error);

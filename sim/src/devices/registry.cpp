@@ -8,10 +8,11 @@ namespace {
 constexpr struct {
     std::string_view name;
     ModelFactory make;
+    std::string_view parameters; // beside mode and cs
 } kModels[] = {
-    {"flash", makeFlash},
-    {"loopback", makeLoopback},
-    {"regs", makeRegs},
+    {"flash", makeFlash, "size, id, busy, file, part, timing, status, save"},
+    {"loopback", makeLoopback, ""},
+    {"regs", makeRegs, ""},
 };
 
 } // namespace
@@ -22,6 +23,22 @@ ModelFactory findModel(std::string_view name)
         if (m.name == name)
             return m.make;
     return nullptr;
+}
+
+std::string modelNames()
+{
+    std::string out;
+    for (const auto &m : kModels)
+        out += (out.empty() ? "" : ", ") + std::string(m.name);
+    return out;
+}
+
+std::string_view modelParameters(std::string_view name)
+{
+    for (const auto &m : kModels)
+        if (m.name == name)
+            return m.parameters;
+    return {};
 }
 
 } // namespace ftsim

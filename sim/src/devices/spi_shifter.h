@@ -26,6 +26,7 @@ class SpiShifter {
     Model &model() { return *model_; }
     bool selected() const { return selected_; }
     bool isWire() const { return model_->isWire(); }
+    bool timeSensitive() const { return model_->timeSensitive(); }
 
     // Selected while the chip-select pin is an output at the active level.
     bool wantsSelect(uint8_t lowLevels, uint8_t lowDirection) const;

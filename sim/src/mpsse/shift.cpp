@@ -130,7 +130,7 @@ bool Engine::fastPathFits(uint8_t op)
         return false;
     if (dev->isWire())
         return !(op & DoWrite) || !(op & DoRead) || ((op & WriteNeg) != 0) != ((op & ReadNeg) != 0);
-    return dev->aligned() && !dev->misfit(op, low.value & kSck);
+    return dev->aligned() && !dev->timeSensitive() && !dev->misfit(op, low.value & kSck);
 }
 
 void Engine::fastBytes(const Command &cmd)
