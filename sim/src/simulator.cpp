@@ -85,7 +85,8 @@ bool Simulator::attach(Channel &channel, const DeviceSpec &spec)
         std::string known = "mode, cs";
         if (!modelParameters(spec.model).empty())
             known += ", " + std::string(modelParameters(spec.model));
-        return fail("unknown " + spec.model + " parameter \"" + params.values.begin()->first + "\": " + known);
+        return fail("unknown " + spec.model + " parameter \"" + params.values.begin()->first +
+                    "\": " + known);
     }
     channel.engine->devices.emplace_back(spec.pin, spec.activeHigh, spec.mode, std::move(model));
     return true;

@@ -23,7 +23,7 @@ class Cursor {
         return false;
     }
     char peek() { return atEnd() ? '\0' : text_[pos_]; }
-    // A run of letters, digits, '_' and, when `path`, anything but ',' and ')'.
+    // A run of letters, digits, '_' or, when `path`, anything but ',', ')' and spaces.
     std::string word(bool path = false)
     {
         skipSpace();
@@ -65,7 +65,7 @@ bool parseParam(Cursor &in, DeviceSpec &dev, std::string &error)
         dev.params.values[key] = std::nullopt; // a bare word such as "save"
         return true;
     }
-    const std::string value = in.word(key == "file");
+    const std::string value = in.word(true); // checked by whoever takes it
     if (key == "mode") {
         if (value.size() != 1 || value[0] < '0' || value[0] > '3')
             return fail(error, "mode must be 0 to 3, not \"" + value + "\"");

@@ -186,3 +186,359 @@ TEST_F(FlashModel, RegisterDeviceReadsAndWrites)
     send(h, sel + Bytes{0x10, 0x01, 0x00, 0x03, 0xFF, 0x24, 0x02, 0x00} + rel);
     EXPECT_EQ(receive(h, 3), (Bytes{0x22, 0x33, 0x44}));
 }
+
+namespace {
+
+// A flash of some part on DBUS3 of an FT232H, clocked at 1 MHz: one byte
+// takes 8 us of virtual time.
+class FlashPart : public SimFixture {
+  protected:
+    void use(const std::string &flash)
+    {
+        topology(("FT232H 3=flash(" + flash + ")").c_str());
+        h_ = openMpsse();
+        send(h_, {0x8B, 0x86, 0x05, 0x00});
+    }
+    Bytes run(const Bytes &out, size_t in = 0)
+    {
+        send(h_, spi_.transaction(out, in));
+        return receive(h_, in);
+    }
+    uint8_t status() { return run({0x05}, 1).at(0); }
+    void writeEnable() { run({0x06}); }
+    void waitReady()
+    {
+        while (status() & 0x01) {
+        }
+    }
+    // Zeros `len` bytes at `at`, then runs the erase with write enable.
+    void erase(const Bytes &command)
+    {
+        writeEnable();
+        run(command);
+        waitReady();
+    }
+    void zero(uint32_t at, uint32_t len)
+    {
+        const Bytes zeros(len, 0x00);
+        ASSERT_EQ(ftsim_flash_write(0, 3, at, zeros.data(), len), 0);
+    }
+    static Bytes addr3(uint8_t op, uint32_t a) { return {op, uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a)}; }
+    static Bytes addr4(uint8_t op, uint32_t a)
+    {
+        return {op, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a)};
+    }
+    Spi spi_;
+    FT_HANDLE h_ = nullptr;
+};
+
+// Counts the leading status bytes of one held selection that show WIP.
+size_t busyBytes(const Bytes &statusBytes)
+{
+    size_t n = 0;
+    while (n < statusBytes.size() && (statusBytes[n] & 0x01))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+// Right after the program's chip-select rise, one selection reads the status
+// again and again. The status byte after byte j of that selection (j = 0
+// the opcode) is taken at its eighth rising edge, 8 j + 7.25 us after the
+// selection starts, so the part shows busy for ceil((T - 7.25) / 8) bytes.
+TEST_F(FlashPart, PageProgramTakesThePartsBusyTime)
+{
+    const struct {
+        const char *flash;
+        size_t busy; // bytes
+    } cases[] = {
+        {"part=W25Q128JV", 87},             // 0.7 ms typical
+        {"part=W25Q128JV,timing=max", 375}, // 3 ms
+        {"part=M25P32", 175},               // 1.4 ms
+        {"part=W25Q128JV,busy=100", 12},    // the override
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.flash);
+        use(c.flash);
+        writeEnable();
+        const Bytes program = spi_.transaction({0x02, 0x00, 0x01, 0x00, 0x5A}, 0);
+        const Bytes poll = spi_.select() + Spi::header(spi_.writeOp(), 1) + Bytes{0x05} +
+                           Spi::header(spi_.readOp(), 500) + spi_.release();
+        send(h_, program + poll);
+        const Bytes st = receive(h_, 500);
+        ASSERT_EQ(st.size(), 500u);
+        EXPECT_EQ(busyBytes(st), c.busy);
+        EXPECT_EQ(st[0], 0x03); // WIP with the latch
+        EXPECT_EQ(st.back(), 0x00);
+        EXPECT_EQ(flash(0, 3, 0x100, 1), (Bytes{0x5A}));
+        FT_Close(h_);
+    }
+}
+
+// Block protection as each scheme's datasheet table gives it, TB and SEC
+// included: the protected range ignores program and erase (the write enable
+// latch stays set), the byte just outside it takes them.
+TEST_F(FlashPart, ProtectedRangeIgnoresProgramAndErase)
+{
+    const struct {
+        const char *flash;
+        uint32_t start, length, sector;
+        uint8_t erase;
+    } cases[] = {
+        {"part=W25Q128JV,status=04", 0xFC0000, 0x40000, 0x1000, 0x20},   // BP0: upper 1/64
+        {"part=W25Q128JV,status=18", 0x800000, 0x800000, 0x1000, 0x20},  // BP1 BP2: upper 1/2
+        {"part=W25Q128JV,status=24", 0, 0x40000, 0x1000, 0x20},          // TB: lower 1/64
+        {"part=W25Q128JV,status=4C", 0xFFC000, 0x4000, 0x1000, 0x20},    // SEC BP0 BP1: top 16 KiB
+        {"part=W25Q128JV,status=6C", 0, 0x4000, 0x1000, 0x20},           // SEC TB: bottom 16 KiB
+        {"part=M25P32,status=0C", 0x3C0000, 0x40000, 0x10000, 0xD8},     // upper 1/16
+        {"part=MX25L12835F,status=08", 0xFE0000, 0x20000, 0x1000, 0x20}, // BP1: two 64 KiB blocks
+        {"part=W25Q256JV,status=5C", 0, 0x400000, 0x1000, 0x20},         // TB BP0-2: lower 4 MiB
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.flash);
+        use(c.flash);
+        const uint32_t inside = c.start ? c.start : c.length - c.sector;
+        const uint32_t outside = c.start ? c.start - c.sector : c.length;
+        for (uint32_t at : {inside, outside}) {
+            const bool isProtected = at == inside;
+            writeEnable();
+            run(addr3(0x02, at) + Bytes{0x00});
+            EXPECT_EQ(status() & 0x03, isProtected ? 0x02 : 0x03) << at;
+            waitReady();
+            EXPECT_EQ(flash(0, 3, at, 1), (Bytes{uint8_t(isProtected ? 0xFF : 0x00)})) << at;
+            zero(at, c.sector);
+            erase(addr3(c.erase, at));
+            EXPECT_EQ(flash(0, 3, at + c.sector - 1, 1), (Bytes{uint8_t(isProtected ? 0x00 : 0xFF)})) << at;
+        }
+        zero(0, 1);
+        erase({0xC7}); // chip erase refuses while anything is protected
+        EXPECT_EQ(flash(0, 3, 0, 1), (Bytes{0x00}));
+        FT_Close(h_);
+    }
+}
+
+// 0x01 behind write enable writes the non-volatile bits and takes the status
+// write time; after 0x50 it writes the volatile copy at once; reset restores
+// the non-volatile value.
+TEST_F(FlashPart, StatusWritesVolatileAndNot)
+{
+    use("part=W25Q128JV,status=1C"); // everything protected
+    EXPECT_EQ(status(), 0x1C);
+    run({0x01, 0x00});
+    EXPECT_EQ(status(), 0x1C) << "no write enable";
+    run({0x50});
+    run({0x01, 0x00});
+    EXPECT_EQ(status(), 0x00) << "volatile write, not busy";
+    writeEnable();
+    run({0x02, 0x00, 0x00, 0x00, 0x00});
+    waitReady();
+    EXPECT_EQ(flash(0, 3, 0, 1), (Bytes{0x00}));
+    run({0x66});
+    run({0x99});
+    EXPECT_EQ(status(), 0xFF) << "resetting: no command is taken, MISO floats";
+    waitReady();
+    EXPECT_EQ(status(), 0x1C) << "reset brings back the non-volatile bits";
+    writeEnable();
+    run({0x01, 0xFF}); // SRP, SEC, TB, BP2-BP0; bits 0 and 1 are not written
+    EXPECT_EQ(status(), 0xFF);
+    waitReady();
+    EXPECT_EQ(status(), 0xFC);
+    run({0x50});
+    run({0x01, 0x00});
+    EXPECT_EQ(status(), 0x00);
+    run({0x66});
+    run({0x05}, 1); // anything between 0x66 and 0x99 cancels the reset
+    run({0x99});
+    EXPECT_EQ(status(), 0x00);
+    run({0x66});
+    run({0x99});
+    waitReady();
+    EXPECT_EQ(status(), 0xFC);
+
+    use("part=M25P32"); // no 0x50: the write needs write enable
+    run({0x50});
+    run({0x01, 0x0C});
+    EXPECT_EQ(status(), 0x00);
+}
+
+// M25P32 has 64 KiB sector and bulk erase only, no SFDP, no reset.
+TEST_F(FlashPart, M25P32IgnoresWhatItLacks)
+{
+    use("part=M25P32");
+    EXPECT_EQ(run({0x9F}, 3), (Bytes{0x20, 0x20, 0x16}));
+    zero(0x10000, 0x10000);
+    for (const Bytes &command : {addr3(0x20, 0x10000), addr3(0x52, 0x10000), Bytes{0x60}}) {
+        writeEnable();
+        run(command);
+        EXPECT_EQ(status(), 0x02) << int(command[0]) << ": nothing started, the latch stays";
+        run({0x04});
+        EXPECT_EQ(flash(0, 3, 0x10000, 1), (Bytes{0x00}));
+    }
+    EXPECT_EQ(run({0x5A, 0x00, 0x00, 0x00, 0x00}, 4), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
+    erase(addr3(0xD8, 0x1ABCD));
+    EXPECT_EQ(flash(0, 3, 0x10000, 1), (Bytes{0xFF}));
+    EXPECT_EQ(flash(0, 3, 0x1FFFF, 1), (Bytes{0xFF}));
+}
+
+// The 4-byte opcodes reach past 16 MiB; 0xB7 makes the 3-byte opcodes take
+// four address bytes until 0xE9 or a reset; a 16 MiB part knows neither.
+TEST_F(FlashPart, FourByteAddressesReachPast16MiB)
+{
+    const Bytes data{0x11, 0x22, 0x33, 0x44};
+    for (const char *part : {"part=W25Q256JV", "part=MX25L25645G"}) {
+        SCOPED_TRACE(part);
+        use(part);
+        ASSERT_EQ(ftsim_flash_write(0, 3, 0x1ABCDE0, data.data(), 4), 0);
+        EXPECT_EQ(run(addr4(0x13, 0x1ABCDE0), 4), data);
+        EXPECT_EQ(run(addr4(0x0C, 0x1ABCDE0) + Bytes{0x00}, 4), data);
+        EXPECT_EQ(run(addr3(0x03, 0xABCDE0), 4), Bytes(4, 0xFF)) << "3 bytes reach the lower 16 MiB";
+        writeEnable();
+        run(addr4(0x12, 0x1000010) + Bytes{0xA5});
+        waitReady();
+        EXPECT_EQ(flash(0, 3, 0x1000010, 1), (Bytes{0xA5}));
+        erase(addr4(0x21, 0x1ABC000));
+        EXPECT_EQ(flash(0, 3, 0x1ABCDE0, 1), (Bytes{0xFF}));
+        erase(addr4(0xDC, 0x100FFFF));
+        EXPECT_EQ(flash(0, 3, 0x1000010, 1), (Bytes{0xA5 | 0xFF}));
+
+        ASSERT_EQ(ftsim_flash_write(0, 3, 0x1F00000, data.data(), 4), 0);
+        run({0xB7});
+        EXPECT_EQ(run(addr4(0x03, 0x1F00000), 4), data);
+        EXPECT_EQ(run(addr4(0x0B, 0x1F00000) + Bytes{0x00}, 4), data);
+        writeEnable();
+        run(addr4(0x02, 0x1F00100) + Bytes{0x3C});
+        waitReady();
+        EXPECT_EQ(flash(0, 3, 0x1F00100, 1), (Bytes{0x3C}));
+        erase(addr4(0x20, 0x1F00000));
+        EXPECT_EQ(flash(0, 3, 0x1F00000, 1), (Bytes{0xFF}));
+        ASSERT_EQ(ftsim_flash_write(0, 3, 0xF00000, data.data(), 4), 0);
+        run({0xE9});
+        EXPECT_EQ(run(addr3(0x03, 0xF00000), 4), data);
+        run({0xB7});
+        run({0x66});
+        run({0x99});
+        waitReady(); // the reset's quiet time: the status reads 0xFF meanwhile
+        EXPECT_EQ(run(addr3(0x03, 0xF00000), 4), data) << "reset returns to 3-byte addresses";
+        FT_Close(h_);
+    }
+    use("part=W25Q128JV");
+    zero(0, 4);
+    run({0xB7});
+    EXPECT_EQ(run(addr3(0x03, 0), 4), Bytes(4, 0x00)) << "0xB7 ignored";
+    EXPECT_EQ(run(addr4(0x13, 0), 4), Bytes(4, 0xFF)) << "0x13 ignored: MISO floats";
+}
+
+// The SFDP of W25Q128JV as the profile gives it, word by word (JESD216
+// revision 1.6); the basic table at 0x80.
+TEST_F(FlashPart, SfdpHeaderAndBasicTable)
+{
+    auto sfdp = [&](uint32_t at, size_t n) { return run(addr3(0x5A, at) + Bytes{0x00}, n); };
+    auto words = [](std::initializer_list<uint32_t> ws) {
+        Bytes b;
+        for (uint32_t w : ws)
+            for (int i = 0; i < 4; ++i)
+                b.push_back(uint8_t(w >> (8 * i)));
+        return b;
+    };
+    use("part=W25Q128JV");
+    EXPECT_EQ(sfdp(0, 16), (Bytes{'S', 'F', 'D', 'P', 0x06, 0x01, 0x00, 0xFF, //
+                                  0x00, 0x06, 0x01, 0x10, 0x80, 0x00, 0x00, 0xFF}));
+    const Bytes table = words({
+        0xFF8020E5, // 4 KiB erase 0x20 everywhere, 3-byte addresses, single-line reads only
+        0x07FFFFFF, // 128 Mbit
+        0x00000000, 0x00000000, 0xFFFFFFEE, 0x0000FFFF, 0x0000FFFF,
+        0x520F200C, // 4 KiB 0x20, 32 KiB 0x52
+        0x0000D810, // 64 KiB 0xD8
+        0x00A13A26, // 48 ms, 128 ms, 144 ms; maximum 14 times
+        0xC914EA81, // page 256, 704 us (max 4 times), bytes 32 us + 3 us, chip 40 s
+        0xFFFFFFFF, 0xFFFFFFFF,
+        0x5CD5A207, // power-down 0xB9 / 0xAB after 3 us, busy from 0x05 bit 0
+        0xFF000000,
+        0x00001088, // no 4-byte mode, reset 0x66 0x99, status non-volatile with 0x50
+    });
+    EXPECT_EQ(sfdp(0x80, 64), table);
+    EXPECT_EQ(sfdp(0xC0, 4), Bytes(4, 0xFF));
+    EXPECT_EQ(sfdp(0x7E, 3), (Bytes{0xFF, 0xFF, 0xE5})) << "reads run on";
+
+    use("part=SFDP8M");
+    EXPECT_EQ(run({0x9F}, 3), (Bytes{0xEE, 0x70, 0x17}));
+    EXPECT_EQ(sfdp(0x84, 4), words({0x03FFFFFF}));             // 64 Mbit
+    EXPECT_EQ(sfdp(0x9C, 8), words({0xD810200C, 0x00000000})); // 4 KiB and 64 KiB, no 32 KiB
+
+    use("part=W25Q256JV");
+    EXPECT_EQ(sfdp(0x80, 8), words({0xFF8220E5, 0x0FFFFFFF})); // 3- or 4-byte addresses, 256 Mbit
+    EXPECT_EQ(sfdp(0xBC, 4), words({0x21305088})); // 0xB7, 4-byte opcodes; exit 0xE9, reset, power cycle
+}
+
+// Power-down: only 0xAB is taken; it reads the signature after three dummy
+// bytes and wakes the part, which then needs its wake time.
+TEST_F(FlashPart, DeepPowerDownAndRelease)
+{
+    use("part=W25Q128JV");
+    run({0xB9});
+    EXPECT_EQ(run({0x9F}, 3), Bytes(3, 0xFF));
+    EXPECT_EQ(status(), 0xFF);
+    writeEnable();
+    EXPECT_EQ(run({0xAB, 0x00, 0x00, 0x00}, 2), (Bytes{0x17, 0x17}));
+    EXPECT_EQ(run({0x9F}, 3), (Bytes{0xEF, 0x40, 0x18})) << "3 us have passed";
+    EXPECT_EQ(status(), 0x00) << "the write enable was ignored";
+}
+
+// A topology with a fault lists no devices, never the default flash.
+TEST_F(FlashPart, FaultyEnvironmentTopologyListsNothing)
+{
+    const struct {
+        const char *spec, *error;
+    } cases[] = {
+        {"FT232H 3=flash(fiel=x)",
+         "unknown flash parameter \"fiel\": mode, cs, size, id, busy, file, part, timing, status, save"},
+        {"FT232H 3=loopback(size=4K)", "unknown loopback parameter \"size\": mode, cs"},
+        {"FT232 3=flash", "unknown chip type \"FT232\": FT2232D, FT2232H, FT4232H, FT232H, FT232R"},
+        {"FT232H 3=flsh", "unknown device model \"flsh\": flash, loopback, regs"},
+        {"FT232H 3=flash(part=W25Q128)", "unknown flash part \"W25Q128\": W25Q128JV, MX25L12835F, GD25Q64, "
+                                         "M25P32, W25Q256JV, MX25L25645G, SFDP8M"},
+        {"FT232H 3=flash(status=03)", "status 03 sets bits the W25Q128JV does not keep (it keeps FC)"},
+        {"FT232H 3=flash(part=M25P32,timing=slow)", "timing must be typical or max"},
+        {"FT232H 3=flash(size=32M)", "bad flash size \"32M\" (4K to 16M"},
+        {"FT232H 3=flash(save)", "save needs file=PATH"},
+        {"FT232H 3=flash(file=/)", "cannot read \"/\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.spec);
+        ASSERT_EQ(setenv("FTSIM_DEVICES", c.spec, 1), 0);
+        EXPECT_EQ(ftsim_reset(), -1);
+        EXPECT_NE(std::string(ftsim_last_error()).find(c.error), std::string::npos) << ftsim_last_error();
+        EXPECT_EQ(ftsim_port_count(), 0);
+        uint32_t n = 99;
+        EXPECT_EQ(FT_CreateDeviceInfoList(&n), FT_OK);
+        EXPECT_EQ(n, 0u);
+    }
+    unsetenv("FTSIM_DEVICES");
+    EXPECT_EQ(ftsim_set_topology("FT232H 3=flash(part=W25Q256JV,size=64M)"), 0) << ftsim_last_error();
+    EXPECT_EQ(ftsim_set_topology("FT232H 3=flash(size=4K"), -1);
+    EXPECT_EQ(ftsim_port_count(), 1) << "a refused ftsim_set_topology keeps the topology it had";
+}
+
+// A flash with `save` writes its contents back when its topology is replaced.
+TEST_F(FlashPart, SavedFlashOutlivesItsTopology)
+{
+    const std::string path = testing::TempDir() + "ftsim_saved_flash.bin";
+    std::ofstream(path, std::ios::binary).put('\x42');
+    const std::string spec = "part=GD25Q64,size=64K,file=" + path + ",save";
+    use(spec);
+    EXPECT_EQ(run({0x03, 0x00, 0x00, 0x00}, 2), (Bytes{0x42, 0xFF})) << "a short file: the rest erased";
+    writeEnable();
+    run({0x02, 0x00, 0x20, 0x00, 0x01, 0x02});
+    waitReady();
+    topology("FT232H");
+    std::ifstream in(path, std::ios::binary);
+    const Bytes saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(saved.size(), 0x10000u);
+    EXPECT_EQ(saved[0], 0x42);
+    EXPECT_EQ(Bytes(saved.begin() + 0x2000, saved.begin() + 0x2003), (Bytes{0x01, 0x02, 0xFF}));
+    use(spec);
+    EXPECT_EQ(run({0x03, 0x00, 0x20, 0x00}, 2), (Bytes{0x01, 0x02}));
+    EXPECT_EQ(ftsim_reset(), 0);
+    std::remove(path.c_str());
+}

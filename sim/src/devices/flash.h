@@ -45,12 +45,41 @@ class Flash final : public Model {
     bool save(const std::string &path, std::string &error) const;
 
     enum class Op : uint8_t {
-        None, ReadId, ReadStatus, WriteEnable, WriteDisable, VolatileEnable, WriteStatus, Read, FastRead,
-        Sfdp, Program, Erase, ChipErase, Enter4Byte, Exit4Byte, PowerDown, Release, ResetEnable, Reset
+        None,
+        ReadId,
+        ReadStatus,
+        WriteEnable,
+        WriteDisable,
+        VolatileEnable,
+        WriteStatus,
+        Read,
+        FastRead,
+        Sfdp,
+        Program,
+        Erase,
+        ChipErase,
+        Enter4Byte,
+        Exit4Byte,
+        PowerDown,
+        Release,
+        ResetEnable,
+        Reset
     };
 
   private:
-    enum class State { Command, Address, Dummy, Read, Sfdp, Program, Id, Status, Signature, StatusData, Ignore };
+    enum class State {
+        Command,
+        Address,
+        Dummy,
+        Read,
+        Sfdp,
+        Program,
+        Id,
+        Status,
+        Signature,
+        StatusData,
+        Ignore
+    };
     uint64_t now() const { return clock_->ticks; }
     bool busy() const { return now() < busyUntil_; }
     bool quiet() const { return now() < quietUntil_; }
@@ -89,8 +118,8 @@ class Flash final : public Model {
     bool accepted_ = false;
 
     // The part's state.
-    uint8_t status_ = 0;      // protection bits in force
-    uint8_t nvStatus_ = 0;    // what power-up and reset restore
+    uint8_t status_ = 0;   // protection bits in force
+    uint8_t nvStatus_ = 0; // what power-up and reset restore
     bool writeEnabled_ = false;
     bool volatileArmed_ = false; // 0x50 came last
     bool resetArmed_ = false;    // 0x66 came last

@@ -117,10 +117,7 @@ void Flash::startBusy(uint64_t us)
     busyUntil_ = now() + config_.busyUs.value_or(us) * VirtualClock::kTicksPerUs;
 }
 
-bool Flash::flush(std::string &error)
-{
-    return config_.savePath.empty() || save(config_.savePath, error);
-}
+bool Flash::flush(std::string &error) { return config_.savePath.empty() || save(config_.savePath, error); }
 
 bool Flash::load(const std::string &path, std::string &error)
 {

@@ -16,30 +16,42 @@ constexpr uint16_t kWinbond16 =
     kErase4K | kErase32K | kChipErase60 | kSfdp | kVolatileStatus | kSoftReset | kSecondStatusByte;
 constexpr uint16_t kMacronix16 = kErase4K | kErase32K | kChipErase60 | kSfdp | kSoftReset | kSecondStatusByte;
 
+// clang-format off
 constexpr FlashPart kParts[] = {
-    {"W25Q128JV", {0xEF, 0x40, 0x18}, 0x17, 16 * kMiB, kWinbond16, ProtectScheme::Fraction, 0x20, 0x40, 0xFC,
+    // name          JEDEC id            0xAB  size        commands
+    //   protection: scheme, TB, SEC, bits 0x01 writes
+    //   typical and maximum us: page, 4K, 32K, 64K, status write, chip; wake, reset
+    {"W25Q128JV",    {0xEF, 0x40, 0x18}, 0x17, 16 * kMiB,  kWinbond16,
+     ProtectScheme::Fraction, 0x20, 0x40, 0xFC,
      {700, 45000, 120000, 150000, 10000, 40 * kSec},
      {3000, 400000, 1600000, 2000000, 15000, 200 * kSec}, 3, 30},
-    {"MX25L12835F", {0xC2, 0x20, 0x18}, 0x17, 16 * kMiB, kMacronix16, ProtectScheme::Blocks64K, 0, 0, 0xFC,
+    {"MX25L12835F",  {0xC2, 0x20, 0x18}, 0x17, 16 * kMiB,  kMacronix16,
+     ProtectScheme::Blocks64K, 0, 0, 0xFC,
      {330, 43000, 160000, 340000, 10000, 40 * kSec},
      {1200, 200000, 1000000, 2000000, 40000, 150 * kSec}, 9, 40},
-    {"GD25Q64", {0xC8, 0x40, 0x17}, 0x16, 8 * kMiB, kWinbond16, ProtectScheme::Fraction, 0x20, 0x40, 0xFC,
+    {"GD25Q64",      {0xC8, 0x40, 0x17}, 0x16, 8 * kMiB,   kWinbond16,
+     ProtectScheme::Fraction, 0x20, 0x40, 0xFC,
      {600, 50000, 150000, 250000, 5000, 25 * kSec},
      {2400, 400000, 1200000, 2000000, 30000, 60 * kSec}, 20, 30},
-    {"M25P32", {0x20, 0x20, 0x16}, 0x15, 4 * kMiB, 0, ProtectScheme::Fraction, 0, 0, 0x9C,
+    {"M25P32",       {0x20, 0x20, 0x16}, 0x15, 4 * kMiB,   0,
+     ProtectScheme::Fraction, 0, 0, 0x9C,
      {1400, 0, 0, 600000, 1300, 23 * kSec},
      {5000, 0, 0, 3000000, 15000, 50 * kSec}, 3, 0},
-    {"W25Q256JV", {0xEF, 0x40, 0x19}, 0x18, 32 * kMiB, kWinbond16 | kFourByte, ProtectScheme::Blocks64K, 0x40, 0,
-     0xFC, {700, 50000, 120000, 150000, 10000, 80 * kSec},
+    {"W25Q256JV",    {0xEF, 0x40, 0x19}, 0x18, 32 * kMiB,  kWinbond16 | kFourByte,
+     ProtectScheme::Blocks64K, 0x40, 0, 0xFC,
+     {700, 50000, 120000, 150000, 10000, 80 * kSec},
      {3000, 400000, 1600000, 2000000, 15000, 400 * kSec}, 3, 30},
-    {"MX25L25645G", {0xC2, 0x20, 0x19}, 0x18, 32 * kMiB, kMacronix16 | kFourByte, ProtectScheme::Blocks64K, 0, 0,
-     0xFC, {150, 25000, 150000, 280000, 10000, 80 * kSec},
+    {"MX25L25645G",  {0xC2, 0x20, 0x19}, 0x18, 32 * kMiB,  kMacronix16 | kFourByte,
+     ProtectScheme::Blocks64K, 0, 0, 0xFC,
+     {150, 25000, 150000, 280000, 10000, 80 * kSec},
      {750, 120000, 650000, 1000000, 40000, 150 * kSec}, 30, 40},
     // A part no identification table knows; its SFDP describes it.
-    {"SFDP8M", {0xEE, 0x70, 0x17}, 0x16, 8 * kMiB, kErase4K | kChipErase60 | kSfdp | kVolatileStatus | kSoftReset,
-     ProtectScheme::Fraction, 0x20, 0, 0xBC, {500, 40000, 0, 200000, 8000, 20 * kSec},
+    {"SFDP8M",       {0xEE, 0x70, 0x17}, 0x16, 8 * kMiB,   kErase4K | kChipErase60 | kSfdp | kVolatileStatus | kSoftReset,
+     ProtectScheme::Fraction, 0x20, 0, 0xBC,
+     {500, 40000, 0, 200000, 8000, 20 * kSec},
      {2000, 300000, 0, 1500000, 15000, 80 * kSec}, 5, 30},
 };
+// clang-format on
 
 bool sameName(std::string_view a, std::string_view b)
 {

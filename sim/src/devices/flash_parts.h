@@ -44,7 +44,7 @@ struct FlashPart {
     uint32_t size;
     uint16_t features;
     ProtectScheme scheme;
-    uint8_t tbBit, secBit; // status bits, 0 where the part has none
+    uint8_t tbBit, secBit;  // status bits, 0 where the part has none
     uint8_t writableStatus; // status bits 0x01 can set
     BusyTimes typical, maximum;
     uint32_t wakeUs, resetUs; // after release from deep power-down, after reset

@@ -89,11 +89,11 @@ uint32_t addressingAndReset(const FlashPart &p)
 {
     uint32_t w = 0x80; // reserved
     if (p.has(kFourByte)) {
-        w |= (0x01u | 0x20u) << 24;        // 0xB7 without write enable; dedicated 4-byte opcodes
+        w |= (0x01u | 0x20u) << 24;            // 0xB7 without write enable; dedicated 4-byte opcodes
         w |= (0x001u | 0x040u | 0x080u) << 14; // exit: 0xE9, software reset, power cycle
     }
     if (p.has(kSoftReset))
-        w |= 0x10u << 8; // 0x66 then 0x99
+        w |= 0x10u << 8;                       // 0x66 then 0x99
     w |= p.has(kVolatileStatus) ? 0x08 : 0x01; // non-volatile status, 0x50 for a volatile override
     return w;
 }
@@ -104,8 +104,22 @@ std::array<uint8_t, kSfdpSize> buildSfdp(const FlashPart &p, uint32_t size)
 {
     std::array<uint8_t, kSfdpSize> s{};
     s.fill(0xFF);
-    const uint8_t header[] = {'S', 'F', 'D', 'P', kMinor, kMajor, 0x00, 0xFF,
-                              0x00, kMinor, kMajor, kTableWords, uint8_t(kSfdpTableOffset), 0x00, 0x00, 0xFF};
+    const uint8_t header[] = {'S',
+                              'F',
+                              'D',
+                              'P',
+                              kMinor,
+                              kMajor,
+                              0x00,
+                              0xFF,
+                              0x00,
+                              kMinor,
+                              kMajor,
+                              kTableWords,
+                              uint8_t(kSfdpTableOffset),
+                              0x00,
+                              0x00,
+                              0xFF};
     std::copy(std::begin(header), std::end(header), s.begin());
 
     EraseType types[4] = {};
@@ -121,8 +135,10 @@ std::array<uint8_t, kSfdpSize> buildSfdp(const FlashPart &p, uint32_t size)
     w[1] = size * 8u - 1; // density in bits, minus one
     w[4] = 0xFFFFFFEEu;   // no 2-2-2 or 4-4-4 reads
     w[5] = w[6] = 0x0000FFFFu;
-    w[7] = uint32_t(types[0].sizeLog2 | types[0].opcode << 8 | types[1].sizeLog2 << 16 | types[1].opcode << 24);
-    w[8] = uint32_t(types[2].sizeLog2 | types[2].opcode << 8 | types[3].sizeLog2 << 16 | types[3].opcode << 24);
+    w[7] =
+        uint32_t(types[0].sizeLog2 | types[0].opcode << 8 | types[1].sizeLog2 << 16 | types[1].opcode << 24);
+    w[8] =
+        uint32_t(types[2].sizeLog2 | types[2].opcode << 8 | types[3].sizeLog2 << 16 | types[3].opcode << 24);
     w[9] = eraseTimes(types, n);
     w[10] = programTimes(p);
     w[11] = w[12] = 0xFFFFFFFFu; // no suspend and resume

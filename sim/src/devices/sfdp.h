@@ -10,7 +10,7 @@
 
 namespace ftsim {
 
-inline constexpr uint32_t kSfdpSize = 256;       // bytes 0x5A reads; past them 0xFF
+inline constexpr uint32_t kSfdpSize = 256;         // bytes 0x5A reads; past them 0xFF
 inline constexpr uint32_t kSfdpTableOffset = 0x80; // where the basic table starts
 
 // The table of `part` as a flash of `size` bytes.
