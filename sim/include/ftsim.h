@@ -39,10 +39,14 @@ FTSIM_API int ftsim_reset(void);
  *   IFACE    := A | B | C | D        (default A)
  *   PIN      := 3 .. 7               (the DBUS pin of the chip select)
  *   MODEL    := flash | loopback | regs
- *   param    := mode=0..3 | cs=low|high | size=N[K|M] | id=HEX6
- *             | busy=MICROSECONDS (flash erase/program time)
- *             | file=PATH (flash contents loaded at attach)
- * Example: "FT2232H A.3=flash(mode=3) B.4=loopback; FT232R; FT232H/FT9X 3=regs" */
+ *   param    := mode=0..3 | cs=low|high
+ *             | part=NAME | timing=typical|max | status=HEX2 (flash part,
+ *               datasheet busy times, status register at power-up)
+ *             | size=N[K|M] | id=HEX6 | busy=MICROSECONDS (overrides)
+ *             | file=PATH (flash contents loaded at attach) | save (written back)
+ * Example: "FT2232H A.3=flash(mode=3) B.4=loopback; FT232R; FT232H/FT9X 3=regs"
+ * A bad spec is refused and the topology in place stays; a bad
+ * $FTSIM_DEVICES leaves no devices (ftsim_reset fails with the reason). */
 FTSIM_API int ftsim_set_topology(const char *spec);
 FTSIM_API const char *ftsim_last_error(void);
 FTSIM_API int ftsim_port_count(void);

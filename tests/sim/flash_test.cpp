@@ -8,14 +8,15 @@
 
 namespace {
 
-class FlashModel : public SimFixture {
+// A flash of some part on DBUS3 of an FT232H, clocked at 1 MHz: one byte
+// takes 8 us of virtual time.
+class FlashPart : public SimFixture {
   protected:
-    void SetUp() override
+    void use(const std::string &flash)
     {
-        SimFixture::SetUp();
-        topology("FT232H 3=flash(size=64K,busy=100)");
+        topology(("FT232H 3=flash(" + flash + ")").c_str());
         h_ = openMpsse();
-        send(h_, {0x8B, 0x86, 0x05, 0x00}); // 1 MHz
+        send(h_, {0x8B, 0x86, 0x05, 0x00});
     }
     Bytes run(const Bytes &out, size_t in = 0)
     {
@@ -32,8 +33,35 @@ class FlashModel : public SimFixture {
             ++polls;
         return polls;
     }
+    void waitReady() { pollsUntilReady(); }
+    // Runs an erase behind write enable and waits until it is done.
+    void erase(const Bytes &command)
+    {
+        writeEnable();
+        run(command);
+        waitReady();
+    }
+    void zero(uint32_t at, uint32_t len)
+    {
+        const Bytes zeros(len, 0x00);
+        ASSERT_EQ(ftsim_flash_write(0, 3, at, zeros.data(), len), 0);
+    }
+    static Bytes addr3(uint8_t op, uint32_t a) { return {op, uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a)}; }
+    static Bytes addr4(uint8_t op, uint32_t a)
+    {
+        return {op, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a)};
+    }
     Spi spi_;
     FT_HANDLE h_ = nullptr;
+};
+
+class FlashModel : public FlashPart {
+  protected:
+    void SetUp() override
+    {
+        FlashPart::SetUp();
+        use("size=64K,busy=100");
+    }
 };
 
 Bytes pattern(size_t n, uint8_t seed)
@@ -188,49 +216,6 @@ TEST_F(FlashModel, RegisterDeviceReadsAndWrites)
 }
 
 namespace {
-
-// A flash of some part on DBUS3 of an FT232H, clocked at 1 MHz: one byte
-// takes 8 us of virtual time.
-class FlashPart : public SimFixture {
-  protected:
-    void use(const std::string &flash)
-    {
-        topology(("FT232H 3=flash(" + flash + ")").c_str());
-        h_ = openMpsse();
-        send(h_, {0x8B, 0x86, 0x05, 0x00});
-    }
-    Bytes run(const Bytes &out, size_t in = 0)
-    {
-        send(h_, spi_.transaction(out, in));
-        return receive(h_, in);
-    }
-    uint8_t status() { return run({0x05}, 1).at(0); }
-    void writeEnable() { run({0x06}); }
-    void waitReady()
-    {
-        while (status() & 0x01) {
-        }
-    }
-    // Zeros `len` bytes at `at`, then runs the erase with write enable.
-    void erase(const Bytes &command)
-    {
-        writeEnable();
-        run(command);
-        waitReady();
-    }
-    void zero(uint32_t at, uint32_t len)
-    {
-        const Bytes zeros(len, 0x00);
-        ASSERT_EQ(ftsim_flash_write(0, 3, at, zeros.data(), len), 0);
-    }
-    static Bytes addr3(uint8_t op, uint32_t a) { return {op, uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a)}; }
-    static Bytes addr4(uint8_t op, uint32_t a)
-    {
-        return {op, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a)};
-    }
-    Spi spi_;
-    FT_HANDLE h_ = nullptr;
-};
 
 // Counts the leading status bytes of one held selection that show WIP.
 size_t busyBytes(const Bytes &statusBytes)
