@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <string>
 #include <thread>
 #include <type_traits>
 
 #ifdef _WIN32
 #include <windows.h>
+// windows.h first: the multimedia timer header needs its types.
+#include <timeapi.h>
 #else
 #include <dlfcn.h>
 #endif
@@ -25,20 +28,41 @@ constexpr int kLoadCheckPoint = 246;
 #ifdef _WIN32
 using ModuleHandle = HMODULE;
 constexpr const char *kDriverModule = "ftd2xx.dll";
+constexpr const char *kLoaderPath = "PATH";
 ModuleHandle loadModule(const char *name) { return LoadLibraryA(name); }
 void *lookUp(ModuleHandle module, const char *symbol)
 {
     return reinterpret_cast<void *>(GetProcAddress(module, symbol));
 }
 void releaseModule(ModuleHandle module) { FreeLibrary(module); }
+
+// The system's wording of the last loader error, on one line.
+std::string loaderReason()
+{
+    char text[512] = {};
+    const DWORD code = GetLastError();
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                        code, 0, text, sizeof text, nullptr);
+    std::string reason(text, length);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.'))
+        reason.pop_back();
+    return reason.empty() ? "error " + std::to_string(code) : reason;
+}
 #else
 using ModuleHandle = void *;
 constexpr const char *kDriverModule = "libftd2xx.so";
+constexpr const char *kLoaderPath = "LD_LIBRARY_PATH";
 // By bare name, so the loader's search path picks the driver; RTLD_LOCAL,
 // since its symbols are reached only through the table.
 ModuleHandle loadModule(const char *name) { return dlopen(name, RTLD_NOW | RTLD_LOCAL); }
 void *lookUp(ModuleHandle module, const char *symbol) { return dlsym(module, symbol); }
 void releaseModule(ModuleHandle module) { dlclose(module); }
+
+std::string loaderReason()
+{
+    const char *reason = dlerror();
+    return reason != nullptr ? reason : "no reason given";
+}
 #endif
 
 template <auto Member> void store(DriverTable &table, void *address)
@@ -82,32 +106,57 @@ EngineMutex gBindingMutex;
 ModuleHandle gModule = nullptr;
 DriverTable gDriver{};
 bool gBound = false;
+void (*gUnloadHook)() noexcept = nullptr;
 
-[[noreturn]] void failBinding(int checkPoint)
+void closeOpenChannels()
+{
+    if (gUnloadHook != nullptr)
+        gUnloadHook();
+}
+
+// The report line on standard output, then what went wrong and how to mend it
+// on standard error; `symbol` is null when the module itself did not load.
+[[noreturn]] void failBinding(int checkPoint, const char *symbol, const std::string &reason)
 {
     Infra_ReportNull(kInfraModulePath, checkPoint, "Init_libMPSSE");
+    const std::string what = symbol == nullptr ? std::string("cannot load the D2XX driver ") + kDriverModule
+                                               : std::string("the D2XX driver ") + kDriverModule +
+                                                     " has no entry point " + symbol;
+    std::fprintf(stderr,
+                 "tarnwick: %s: %s; install FTDI's D2XX driver, or put the folder of the simulated driver "
+                 "(build/sim) on %s\n",
+                 what.c_str(), reason.c_str(), kLoaderPath);
+    std::fflush(stderr);
     std::exit(1);
 }
 
-// The check point of the step that failed, or 0. Only the first binding
-// looks the entry points up and fills the table.
-int bindOnce()
+// What a binding found wrong: the check point of the failing step (0 for
+// none), the entry point missing (null when the module did not load) and the
+// loader's reason.
+struct BindingFault {
+    int checkPoint = 0;
+    const char *symbol = nullptr;
+    std::string reason;
+};
+
+// Only the first binding looks the entry points up and fills the table.
+BindingFault bindOnce()
 {
     std::lock_guard binding(gBindingMutex);
     ModuleHandle module = loadModule(kDriverModule);
     if (module == nullptr)
-        return kLoadCheckPoint;
+        return {kLoadCheckPoint, nullptr, loaderReason()};
     gModule = module;
     if (gBound)
-        return 0;
+        return {};
     for (const EntryPoint &entry : kEntryPoints) {
         void *address = lookUp(module, entry.symbol);
         entry.store(gDriver, address);
         if (address == nullptr)
-            return entry.checkPoint;
+            return {entry.checkPoint, entry.symbol, loaderReason()};
     }
     gBound = true;
-    return 0;
+    return {};
 }
 
 } // namespace
@@ -126,8 +175,8 @@ void Infra_SleepMs(uint32_t ms) noexcept { std::this_thread::sleep_for(std::chro
 // after the lock is given back: exit handlers may release the binding.
 extern "C" TARNWICK_EXPORT void TARNWICK_CDECL Init_libMPSSE(void) noexcept
 {
-    if (int checkPoint = bindOnce(); checkPoint != 0)
-        failBinding(checkPoint);
+    if (BindingFault fault = bindOnce(); fault.checkPoint != 0)
+        failBinding(fault.checkPoint, fault.symbol, fault.reason);
 }
 
 extern "C" TARNWICK_EXPORT void TARNWICK_CDECL Cleanup_libMPSSE(void) noexcept
@@ -163,9 +212,33 @@ FT_STATUS Infra_FtClose(uint32_t, FT_HANDLE handle) noexcept
     return status;
 }
 
+#ifndef _WIN32
+namespace {
+void unloadHookAtExit() { closeOpenChannels(); }
+} // namespace
+#endif
+
+// Static destructors run at unload in reverse order of construction, the
+// engine's channel list among them, so on Unix the hook is registered as an
+// exit handler of this module only now, after every one of them: it runs
+// first. DllMain's detach comes before the static destructors on Windows.
+void Infra_SetUnloadHook(void (*hook)() noexcept) noexcept
+{
+    const bool first = gUnloadHook == nullptr;
+    gUnloadHook = hook;
+#ifndef _WIN32
+    if (first)
+        std::atexit(unloadHookAtExit);
+#else
+    (void)first;
+#endif
+}
+
 // Load and unload hooks. Loading binds the driver twice, first from static
 // initialisation and then from the module entry point; unloading releases it
-// twice, entry point first, then static clean-up.
+// twice, entry point first, then static clean-up. Before either release the
+// engine closes the channels still open, while the driver can still send
+// their closing pins (see Infra_SetUnloadHook).
 namespace {
 
 struct StaticBinding {
@@ -180,12 +253,23 @@ struct StaticBinding {
 // static clean-up after it on detach.
 static StaticBinding gStaticBinding;
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
+// Sleeps of a few milliseconds need the system timer at 1 ms while the
+// library is loaded; its default period is 15.6 ms.
+constexpr UINT kTimerPeriodMs = 1;
+
+// At process termination (reserved not null) the system has already ended
+// every other thread, the driver's among them: the channels are left to it.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
 {
-    if (reason == DLL_PROCESS_ATTACH)
+    if (reason == DLL_PROCESS_ATTACH) {
+        timeBeginPeriod(kTimerPeriodMs);
         Init_libMPSSE();
-    else if (reason == DLL_PROCESS_DETACH)
+    } else if (reason == DLL_PROCESS_DETACH) {
+        if (reserved == nullptr)
+            closeOpenChannels();
         Cleanup_libMPSSE();
+        timeEndPeriod(kTimerPeriodMs);
+    }
     return TRUE;
 }
 #else

@@ -66,6 +66,11 @@ constexpr BusPace kUnknownPace{0.0, 255};
 [[nodiscard]] FT_STATUS Infra_ReadAll(FT_HANDLE handle, uint8_t *buffer, uint32_t count, uint32_t *moved,
                                       BusPace pace) noexcept;
 
+/* Called at library unload (and at process exit) before the driver is
+ * released: the engine closes the channels still open. Set once the first
+ * channel is open; a later call replaces the hook. */
+void Infra_SetUnloadHook(void (*hook)() noexcept) noexcept;
+
 /* Discovery. Indices are 1-based and count MPSSE channels only. */
 [[nodiscard]] bool Dev_IsMpsseChannel(const DeviceListEntry &entry) noexcept;
 [[nodiscard]] FT_STATUS Dev_GetNumChannels(uint32_t protocol, uint32_t *count) noexcept;

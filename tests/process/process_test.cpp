@@ -17,10 +17,12 @@ struct ChildResult {
     int status = -1;
 };
 
-// Runs a shell command line with the given environment prefix; collects stdout.
-ChildResult run(const std::string &env, const std::string &command)
+// Runs a shell command line with the given environment prefix; collects stdout
+// (or, with `errors`, standard error).
+ChildResult run(const std::string &env, const std::string &command, bool errors = false)
 {
-    const std::string line = "env ASAN_OPTIONS=detect_leaks=0 " + env + " " + command + " 2>/dev/null";
+    const std::string line = "env ASAN_OPTIONS=detect_leaks=0 " + env + " " + command +
+                             (errors ? " 2>&1 >/dev/null" : " 2>/dev/null");
     ChildResult result;
     FILE *pipe = popen(line.c_str(), "r");
     if (pipe == nullptr)
@@ -51,18 +53,43 @@ TEST(Loading, BindsTheDriverAndReleasesItOnUnload)
     EXPECT_EQ(r.out, "loaded driver=1 test=105 status=0 unloaded driver=0\n");
 }
 
+// The line on standard output stays as it is; standard error says which
+// module, the loader's reason and how to mend it.
 TEST(Loading, MissingOrIncompleteDriverPrintsOneLineAndExits1)
 {
+    const std::string fix = "; install FTDI's D2XX driver, or put the folder of the simulated driver "
+                            "(build/sim) on LD_LIBRARY_PATH\n";
     struct Case {
         const char *dir;
         int checkPoint;
-    } cases[] = {{EMPTY_DIR, 246}, {PARTIAL_DIR, 296}};
+        std::string error;
+    } cases[] = {
+        {EMPTY_DIR, 246,
+         "tarnwick: cannot load the D2XX driver libftd2xx.so: libftd2xx.so: cannot open shared object file: "
+         "No such file or directory" +
+             fix},
+        {PARTIAL_DIR, 296,
+         "tarnwick: the D2XX driver libftd2xx.so has no entry point FT_GetDeviceInfo: " PARTIAL_DIR
+         "/libftd2xx.so: undefined symbol: FT_GetDeviceInfo" +
+             fix},
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.dir);
-        const ChildResult r = run(loaderPath(c.dir), std::string(LOADER_PATH) + " " + LIBRARY_PATH);
+        const std::string command = std::string(LOADER_PATH) + " " + LIBRARY_PATH;
+        const ChildResult r = run(loaderPath(c.dir), command);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, bindingReport(c.checkPoint));
+        EXPECT_EQ(run(loaderPath(c.dir), command, true).out, c.error);
     }
+}
+
+// Unloading the library with a channel open sends its closing pins and
+// releases its driver handle before the driver goes.
+TEST(Loading, UnloadClosesTheChannelsStillOpen)
+{
+    const ChildResult r = run(loaderPath(SIM_DIR), std::string(UNLOAD_OPEN_PATH) + " " + LIBRARY_PATH);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "open=1 before, open=0 low=09/0b after\n");
 }
 
 TEST(Loading, TclLoadWithoutDriverEndsTclshBeforeAnyCommandExists)

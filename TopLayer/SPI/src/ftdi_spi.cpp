@@ -48,6 +48,7 @@ extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_OpenChannel(uint32_t ind
         return spi::rejectNull(159, "SPI_OpenChannel");
     if (FT_STATUS s = Dev_OpenChannel(kProtocolSpi, index + 1, handle); s != FT_OK)
         return s;
+    SpiUnload_Arm();
     return SpiList_Add(*handle);
 }
 

@@ -19,6 +19,12 @@ constexpr const char *kSpiModulePath = "../../TopLayer/SPI/src/ftdi_spi";
 [[nodiscard]] FT_STATUS SpiList_Find(FT_HANDLE handle, SpiConfig **config) noexcept;
 [[nodiscard]] FT_STATUS SpiList_Store(FT_HANDLE handle, const SpiConfig &config) noexcept;
 FT_STATUS SpiList_Remove(FT_HANDLE handle) noexcept;
+/* The handle of the first node; false when the list is empty. */
+[[nodiscard]] bool SpiList_Front(FT_HANDLE *handle) noexcept;
+
+/* From the first open on, the library's unload closes every channel still
+ * in the list, closing pins first, before the driver is released. */
+void SpiUnload_Arm() noexcept;
 
 /* One data phase of a command, moved whole on the channel's pace (its clock
  * and latency timer): Infra_ReadAll and Infra_WriteAll for an engine handle.

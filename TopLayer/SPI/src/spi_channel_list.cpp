@@ -75,3 +75,12 @@ FT_STATUS SpiList_Remove(FT_HANDLE handle) noexcept
     }
     return FT_OK;
 }
+
+bool SpiList_Front(FT_HANDLE *handle) noexcept
+{
+    std::lock_guard list(gListMutex);
+    if (!gHead)
+        return false;
+    *handle = gHead->handle;
+    return true;
+}
