@@ -12,10 +12,10 @@ namespace {
 
 using spi::StreamCommand;
 
-// A write or read still moving after half the driver's 5 s time-out would
-// be cut short by it; replies beyond one USB transfer are read before more
-// is written, so the driver's receive queue never has to hold more.
-constexpr uint64_t kPieceBusNs = 2500000000ull;
+// A write or read still moving after half the driver's time-out would be
+// cut short by it; replies beyond one USB transfer are read before more is
+// written, so the driver's receive queue never has to hold more.
+constexpr uint64_t kPieceBusNs = uint64_t{kDriverTimeoutMs} / 2 * 1000000;
 constexpr uint32_t kPieceReplyBytes = 65536;
 constexpr uint64_t kNsPerSecond = 1000000000ull;
 
@@ -40,13 +40,9 @@ struct Piece {
     uint32_t type = 0;
     if (FT_STATUS s = Infra_GetDeviceType(handle, &type); s != FT_OK)
         return s;
-    const mpsse::ClockSetting clock = mpsse::clockFor(type, config.clockRate);
-    channel->sckHz = double(clock.base) / (1.0 + clock.divisor);
-    const auto busBytes =
-        static_cast<uint64_t>(channel->sckHz * double(kPieceBusNs) / double(kNsPerSecond) / 8);
+    channel->sckHz = mpsse::clockFor(type, config.clockRate).sckHz();
     const bool hSeries = type == FT_DEVICE_2232H || type == FT_DEVICE_4232H || type == FT_DEVICE_232H;
-    channel->traits = {config.options, hSeries,
-                       static_cast<uint32_t>(std::clamp<uint64_t>(busBytes, 1, mpsse::kMaxBytesPerCommand))};
+    channel->traits = {config.options, hSeries, spi::commandBytesAt(channel->sckHz)};
     channel->pins = config.currentPins;
     return FT_OK;
 }
@@ -172,30 +168,6 @@ FT_STATUS Stream::build()
     });
 }
 
-// A short write leaves the chip waiting for the rest of a command, so the
-// rest follows until the driver stops taking any.
-[[nodiscard]] FT_STATUS writeAll(FT_HANDLE handle, const uint8_t *bytes, uint32_t size)
-{
-    for (uint32_t done = 0; done < size;) {
-        uint32_t written = 0;
-        if (FT_STATUS s = Infra_FtWrite(kProtocolSpi, handle, size - done, bytes + done, &written);
-            s != FT_OK)
-            return s;
-        if (written == 0)
-            return FT_IO_ERROR;
-        done += written;
-    }
-    return FT_OK;
-}
-
-[[nodiscard]] FT_STATUS readReplies(FT_HANDLE handle, uint8_t *into, uint32_t size, uint32_t *delivered)
-{
-    *delivered = 0;
-    if (FT_STATUS s = Infra_FtRead(kProtocolSpi, handle, size, into, delivered); s != FT_OK)
-        return s;
-    return *delivered == size ? FT_OK : FT_IO_ERROR;
-}
-
 // Where the replies land: straight in the buffer of a single reading
 // segment, else in one scratch buffer that is then copied out.
 class ReplySink {
@@ -256,13 +228,15 @@ class ReplySink {
     uint32_t arrived = 0;
     FT_STATUS status = FT_OK;
     for (const Piece &piece : stream.pieces()) {
-        status = writeAll(handle, stream.bytes() + piece.streamStart, piece.streamEnd - piece.streamStart);
+        uint32_t written = 0;
+        status = SPI_WritePhase(handle, stream.bytes() + piece.streamStart,
+                                piece.streamEnd - piece.streamStart, &written);
         if (status != FT_OK)
             break;
         if (piece.replyBytes == 0)
             continue;
         uint32_t delivered = 0;
-        status = readReplies(handle, sink.into() + piece.replyStart, piece.replyBytes, &delivered);
+        status = SPI_ReadPhase(handle, sink.into() + piece.replyStart, piece.replyBytes, &delivered);
         arrived += delivered;
         if (status != FT_OK)
             break;

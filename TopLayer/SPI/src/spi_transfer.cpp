@@ -21,17 +21,13 @@ struct Channel {
     uint32_t commandBytes; // the most bytes one data command may carry
 };
 
-// A data command takes at most half the driver's time-out on the wire at the
-// slowest clock the request can give, so the driver's read or write of its
-// data phase never times out while the bus is still busy. An unknown clock
-// (a channel never set up) sizes nothing: the command's own limit stands.
+// Sized for the slowest clock the request can give. An unknown clock (a
+// channel never set up) sizes nothing: the command's own limit stands.
 uint32_t commandBytesFor(uint32_t clockRate)
 {
     if (clockRate == 0)
         return mpsse::kMaxBytesPerCommand;
-    const double wireSeconds = kDriverTimeoutMs / 2 / 1000.0;
-    const double bytes = wireSeconds * mpsse::sckFloorHz(clockRate) / 8;
-    return std::clamp(static_cast<uint32_t>(bytes), uint32_t{1}, mpsse::kMaxBytesPerCommand);
+    return spi::commandBytesAt(mpsse::sckFloorHz(clockRate));
 }
 
 // One byte-unit command: its status, and the count of its data phase once

@@ -3,6 +3,8 @@
 #ifndef TARNWICK_SPI_WIRE_H
 #define TARNWICK_SPI_WIRE_H
 
+#include <algorithm>
+
 #include "ftdi_infra.h"
 #include "ftdi_spi.h"
 #include "mpsse_commands.h"
@@ -28,6 +30,17 @@ namespace spi {
 {
     Infra_ReportNull(kSpiModulePath, checkPoint, call);
     return FT_INVALID_PARAMETER;
+}
+
+// A data command takes at most half the driver's time-out on the wire at
+// sckHz, so the driver's read or write of its data phase never times out
+// while the bus is still busy.
+[[nodiscard]] inline uint32_t commandBytesAt(double sckHz) noexcept
+{
+    const double wireSeconds = kDriverTimeoutMs / 2 / 1000.0;
+    const double bytes = wireSeconds * sckHz / 8;
+    return bytes >= mpsse::kMaxBytesPerCommand ? mpsse::kMaxBytesPerCommand
+                                               : std::max(static_cast<uint32_t>(bytes), uint32_t{1});
 }
 
 constexpr uint16_t packPins(uint8_t value, uint8_t direction)
