@@ -1,46 +1,207 @@
 # tarnwick::spiflash: the program, erase and busy-poll operations on the
 # bus. Their callers (image.tcl) have checked the range, the protection
-# and the address mode.
+# and the address mode. Each runs as tarnwick::transaction streams, so a
+# batch of pages costs one USB round trip, and the time a part is busy
+# passes on the bus (clock cycles without data, status reads with the chip
+# select held) instead of in host sleeps.
 
-# Sends one erase of the plan, {size address} or {chip 0}, and waits for it.
-proc ::tarnwick::spiflash::EraseStep {tok step} {
-    lassign $step size address
-    set h [Get $tok handle]
-    WriteEnable $tok
-    if {$size eq "chip"} {
-        tarnwick writeChannel $h [binary format c [Get $tok chip]]
-    } else {
-        tarnwick writeChannel $h [Command $tok [dict get [Get $tok erase] $size] $address]
-    }
-    WaitReady $tok $size
+namespace eval ::tarnwick::spiflash {
+    # Typical busy times (ms) of common 25-series parts (the W25Q128JV's),
+    # for parts whose SFDP does not give them: page, erase size, chip,
+    # status register write. Waits and polls start from these and follow
+    # what the part shows.
+    variable TypicalBusy {page 0.7 4096 45 32768 120 65536 150 chip 40000 status 10}
+    # At most this many pages, and this many status bytes, per transaction.
+    variable BatchPages 32
+    variable BatchReplyBytes 60000
+    # Longest wait in one transaction (ms), well inside the driver's time-outs.
+    variable LongestWait 1000
+    # Per flash token: its page time as last seen, in byte times of its clock.
+    variable PagePaces {}
+    # Status register bits.
+    variable WIP 0x01
+    variable WEL 0x02
 }
+
+# ---- erasing -----------------------------------------------------------------
+
+# Sends one erase of the plan, {size address} or {chip 0}, and waits for it:
+# one transaction with the write enable, the latch read, the erase command,
+# the part's typical time (at most LongestWait) as clock cycles without data
+# and a status read, then coarse polls while the part is still busy. A part
+# found busy before the write enable is waited for, and the erase sent again.
+proc ::tarnwick::spiflash::EraseStep {tok step} {
+    variable LongestWait
+    lassign $step size address
+    if {$size eq "chip"} {
+        set command [binary format c [Get $tok chip]]
+    } else {
+        set command [Command $tok [dict get [Get $tok erase] $size] $address]
+    }
+    set first [expr {min([TypicalTime $tok $size], $LongestWait)}]
+    set words [list {*}[LatchedWriteEnable] select write $command deselect wait [Cycles $tok $first] \
+        {*}[StatusRead 1]]
+    for {set ready 0} {1} {set ready 1} {
+        lassign [tarnwick::transaction [Get $tok handle] $words] latch status
+        if {[Latched $latch $ready] eq "taken"} {
+            break
+        }
+        WaitReady $tok $size
+    }
+    if {[Busy $status]} {
+        WaitReady $tok $size $first
+    }
+}
+
+# ---- programming -------------------------------------------------------------
 
 # Programs $data at $offset, one page program per page touched, skipping
 # pieces that are all 0xFF (programming cannot set bits). Returns the
 # number of bytes sent.
 proc ::tarnwick::spiflash::ProgramData {tok offset data progress} {
-    set pageSize [Get $tok page]
     set length [string length $data]
-    set blank [string repeat \xFF $pageSize]
-    set sent 0
+    set pages [Pages $tok $offset $data]
     Report $progress program 0 $length
+    ProgramPages $tok $pages [list apply {{progress offset length address} {
+        Report $progress program [expr {$address - $offset}] $length
+    } ::tarnwick::spiflash} $progress $offset $length]
+    Report $progress program $length $length
+    set sent 0
+    foreach page $pages {
+        incr sent [string length [lindex $page 1]]
+    }
+    return $sent
+}
+
+# The pieces of $data to program: a list of {address bytes}, one per page
+# touched, all-0xFF pieces left out.
+proc ::tarnwick::spiflash::Pages {tok offset data} {
+    set pageSize [Get $tok page]
+    set blank [string repeat \xFF $pageSize]
+    set pages {}
+    set length [string length $data]
     for {set done 0} {$done < $length} {incr done $n} {
         set address [expr {$offset + $done}]
         set n [expr {min($pageSize - $address % $pageSize, $length - $done)}]
         set piece [string range $data $done [expr {$done + $n - 1}]]
         if {![string equal $piece [string range $blank 0 [expr {$n - 1}]]]} {
-            ProgramPage $tok $address $piece
-            incr sent $n
+            lappend pages [list $address $piece]
         }
-        Report $progress program [expr {$done + $n}] $length
     }
-    return $sent
+    return $pages
 }
 
-proc ::tarnwick::spiflash::ProgramPage {tok address piece} {
-    WriteEnable $tok
-    tarnwick writeChannel [Get $tok handle] [Command $tok pageProgram $address]$piece
-    WaitReady $tok page
+# Programs the pages in batches, one transaction each. A page the part did
+# not take (it was still busy with the one before) goes into the next batch;
+# a batch that took nothing waits for the part first. $reached is called with
+# the end address of the last page of each batch.
+proc ::tarnwick::spiflash::ProgramPages {tok pages reached} {
+    set pace [PagePace $tok]
+    # Whether the part is known to be idle before the next write enable.
+    set ready 0
+    while {[llength $pages]} {
+        lassign [WaitAndPoll $pace] wait poll
+        set count [BatchSize $poll]
+        set batch [lrange $pages 0 $count-1]
+        set outcome [ProgramBatch $tok $batch $wait $poll $ready]
+        set ready [dict get $outcome ready]
+        set pages [concat [dict get $outcome refused] [lrange $pages $count end]]
+        set pace [AdaptPace $tok $pace $wait $poll [dict get $outcome cleared]]
+        if {[dict get $outcome taken] == 0} {
+            WaitReady $tok page
+            set ready 1
+        }
+        lassign [lindex $batch end] address piece
+        {*}$reached [expr {$address + [string length $piece]}]
+    }
+    if {!$ready} {
+        WaitReady $tok page
+    }
+}
+
+# Pages per transaction: as many as the status bytes of their polls allow.
+proc ::tarnwick::spiflash::BatchSize {poll} {
+    variable BatchPages
+    variable BatchReplyBytes
+    expr {max(1, min($BatchPages, $BatchReplyBytes / ($poll + 1)))}
+}
+
+# One transaction for the batch: per page the write enable and its latch
+# read, the page program, $wait byte times of clock without data, then $poll
+# status bytes read with the chip select held, which the flash answers with
+# its status of the moment. A busy part ignores the write enable and the
+# program, which the latch byte shows. Returns a dictionary: refused (the
+# pages to send again), taken (count), ready (the part idle at the end),
+# cleared (per taken page, the status bytes up to the first idle one, -1
+# when still busy at the end of its poll).
+proc ::tarnwick::spiflash::ProgramBatch {tok batch wait poll ready} {
+    set words {}
+    foreach page $batch {
+        lassign $page address piece
+        lappend words {*}[LatchedWriteEnable] \
+            select write [binary format a*a* [Command $tok pageProgram $address] $piece] deselect \
+            wait [expr {8 * $wait}] {*}[StatusRead $poll]
+    }
+    set outcome [dict create refused {} taken 0 cleared {}]
+    foreach page $batch {latch polled} [tarnwick::transaction [Get $tok handle] $words] {
+        if {[Latched $latch $ready] eq "taken"} {
+            dict incr outcome taken
+            dict lappend outcome cleared [BusyBytes $polled]
+        } else {
+            dict lappend outcome refused $page
+        }
+        set ready [expr {![Busy $polled]}]
+    }
+    dict set outcome ready $ready
+    return $outcome
+}
+
+# Status bytes read up to the first idle one (1 when idle at the first), or
+# -1 when the part stayed busy throughout. Read as a flash sends them: one
+# status value while busy, then the idle one.
+proc ::tarnwick::spiflash::BusyBytes {polled} {
+    variable WIP
+    binary scan [string index $polled 0] cu first
+    if {!($first & $WIP)} {
+        return 1
+    }
+    set rest [string trimleft $polled [string index $polled 0]]
+    if {$rest eq "" || [Busy [string index $rest 0]]} {
+        return -1
+    }
+    expr {[string length $polled] - [string length $rest] + 1}
+}
+
+# A page's busy time is estimated in byte times of the clock (the pace): a
+# batch waits 90% of it without data after each page, then polls for 15%.
+proc ::tarnwick::spiflash::WaitAndPoll {pace} {
+    list [expr {$pace * 9 / 10}] [expr {$pace * 3 / 20 + 8}]
+}
+
+# The next estimate: the slowest page seen clearing inside its poll; twice
+# what was covered (up to the part's maximum) when a page outlasted its
+# poll; four fifths of it when every page was idle before its poll began.
+proc ::tarnwick::spiflash::AdaptPace {tok pace wait poll cleared} {
+    variable PagePaces
+    if {-1 in $cleared} {
+        set limit [StatusBytes $tok [expr {[dict get [Get $tok max] page] * 1.1}]]
+        set pace [expr {min(2 * ($wait + $poll), max($pace, $limit))}]
+    } elseif {[llength $cleared] && [tcl::mathfunc::max {*}$cleared] > 1} {
+        set pace [expr {$wait + [tcl::mathfunc::max {*}$cleared]}]
+    } elseif {[llength $cleared]} {
+        set pace [expr {max(1, $pace * 4 / 5)}]
+    }
+    dict set PagePaces $tok $pace
+    return $pace
+}
+
+# This flash's page time as last seen, or the typical one.
+proc ::tarnwick::spiflash::PagePace {tok} {
+    variable PagePaces
+    if {[dict exists $PagePaces $tok]} {
+        return [dict get $PagePaces $tok]
+    }
+    StatusBytes $tok [TypicalTime $tok page]
 }
 
 # ---- write enable and busy polling ---------------------------------------------
@@ -67,30 +228,89 @@ proc ::tarnwick::spiflash::ReadStatus {h} {
     return $status
 }
 
-# Polls the status register until the write-in-progress bit clears, within
-# one chip-select assertion (the chip repeats the status byte while
-# selected). Gives up after the part's maximum time for $kind (page, an
-# erase size, chip or status) with margin, or the caller's -timeout.
-proc ::tarnwick::spiflash::WaitReady {tok kind} {
+# Transaction words: the write enable, then one status byte read.
+proc ::tarnwick::spiflash::LatchedWriteEnable {} {
     variable Opcodes
+    list select write [binary format c [dict get $Opcodes writeEnable]] deselect {*}[StatusRead 1]
+}
+
+proc ::tarnwick::spiflash::StatusRead {count} {
+    variable Opcodes
+    list select write [binary format c [dict get $Opcodes readStatus]] read $count deselect
+}
+
+# Whether a write enable latched, from the status byte read after it:
+# "taken" when it did, "busy" when the part was busy and ignored it. A part
+# that was idle before ($ready) and still has no latch set is an error;
+# after a busy one it may have finished between the two commands, and the
+# operation goes again.
+proc ::tarnwick::spiflash::Latched {latch ready} {
+    variable WIP
+    variable WEL
+    binary scan $latch cu status
+    if {$status & $WIP} {
+        return busy
+    }
+    if {$status & $WEL} {
+        return taken
+    }
+    if {!$ready} {
+        return busy
+    }
+    return -code error -errorcode [list SPIFLASH WRITEENABLE $status] \
+        [format "write enable did not latch: status reads 0x%02X" $status]
+}
+
+# Waits until the write-in-progress bit clears: a status read, then
+# transactions that each wait a slice of the typical time on the bus and
+# read the status once. Gives up after the part's maximum time for $kind
+# (page, an erase size, chip or status) with margin, or the caller's
+# -timeout, counting $waited ms already spent and whichever is longer of
+# the time waited on the bus and the host's time.
+proc ::tarnwick::spiflash::WaitReady {tok kind {waited 0}} {
+    variable LongestWait
     set h [Get $tok handle]
     set limit [BusyLimit $tok $kind]
-    set deadline [expr {[clock milliseconds] + $limit}]
-    tarnwick writeChannel $h [binary format c [dict get $Opcodes readStatus]] {csenable 1 csdisable 0}
-    try {
-        while {[Busy [tarnwick readChannel $h 16 {csenable 0 csdisable 0}]]} {
-            if {[clock milliseconds] > $deadline} {
-                return -code error -errorcode [list SPIFLASH TIMEOUT [TimeoutKind $kind]] \
-                    "flash still busy after $limit ms ([OperationName $kind])"
-            }
+    set slice [expr {min($LongestWait, max(0.05, [TypicalTime $tok $kind] / 32.0))}]
+    set started [clock milliseconds]
+    set words [StatusRead 1]
+    while {[Busy [lindex [tarnwick::transaction $h $words] 0]]} {
+        if {max($waited, [clock milliseconds] - $started) > $limit} {
+            return -code error -errorcode [list SPIFLASH TIMEOUT [TimeoutKind $kind]] \
+                "flash still busy after $limit ms ([OperationName $kind])"
         }
-    } finally {
-        ReleaseChipSelect $h
+        set words [list wait [Cycles $tok $slice] {*}[StatusRead 1]]
+        set waited [expr {$waited + $slice}]
     }
 }
 
 # True when the last status byte read still has write-in-progress set.
 proc ::tarnwick::spiflash::Busy {statusBytes} {
-    binary scan $statusBytes x[expr {[string length $statusBytes] - 1}]cu status
-    expr {$status & 0x01}
+    variable WIP
+    binary scan [string index $statusBytes end] cu status
+    expr {$status & $WIP}
+}
+
+# ---- time on the bus ---------------------------------------------------------------
+
+# The part's typical time (ms) for $kind: its SFDP's, else the defaults,
+# else a quarter of its maximum.
+proc ::tarnwick::spiflash::TypicalTime {tok kind} {
+    variable TypicalBusy
+    foreach {table scale} [list [Get $tok typical] 1 $TypicalBusy 1 [Get $tok max] 0.25] {
+        if {[dict exists $table $kind]} {
+            return [expr {[dict get $table $kind] * $scale}]
+        }
+    }
+    return 1
+}
+
+# Clock cycles, and status bytes, in $ms at the channel's clock; the clock
+# runs at most at the rate asked for, so they take at least that long.
+proc ::tarnwick::spiflash::Cycles {tok ms} {
+    expr {min(0xFFFFFFFF, int(ceil($ms * [Get $tok clock] / 1000.0)))}
+}
+
+proc ::tarnwick::spiflash::StatusBytes {tok ms} {
+    expr {max(1, int(ceil($ms * [Get $tok clock] / 8000.0)))}
 }
