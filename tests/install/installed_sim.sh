@@ -18,7 +18,11 @@ for f in lib/tarnwick-sim/libftd2xx.so lib/tcltk/ftsim1.0/pkgIndex.tcl share/man
 done
 [ -z "$(find "$prefix/lib" -maxdepth 1 -name 'libftd2xx*')" ] || fail "a driver sits in lib/ itself"
 
-clean() { env -i PATH=/usr/bin:/bin HOME="$prefix" "$@"; }
+# A shell with nothing set, but the sanitizer runtimes an instrumented build needs.
+clean() {
+    env -i PATH=/usr/bin:/bin HOME="$prefix" ${LD_PRELOAD:+LD_PRELOAD="$LD_PRELOAD"} \
+        ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} "$@"
+}
 out=$(clean "$prefix/bin/tarnwick-sim" "$prefix/bin/tarnwick-flash" id 2>&1) || fail "tarnwick-flash id: $out"
 echo "$out"
 case "$out" in
