@@ -2,11 +2,11 @@
 # The release zip unpacked into a copy of a Windows Tcl installation: its
 # tclsh must find both packages by itself, load them from there and reach
 # the driver found on the DLL search path, and the flash tool must run.
-#   package_tree.sh ZIP DLL TCL_PREFIX DRIVER_DIR
+#   package_tree.sh ZIP DLL TCL_PREFIX DRIVER_DIR MISSING_DRIVER_LINE
 # The zip comes from the package target (scripts/test-win32.sh builds it
 # before the tests) and must be newer than the DLL it packs.
 set -eu
-zip=$1 dll=$2 tcl=$3 driver=$4
+zip=$1 dll=$2 tcl=$3 driver=$4 MISSING_DRIVER=$5
 fail() { echo "FAILED: $*"; exit 1; }
 [ -f "$zip" ] || fail "no $zip: build the package target first"
 [ "$zip" -nt "$dll" ] || fail "$zip is older than $dll: build the package target again"
@@ -50,4 +50,19 @@ for run in "Tcl/bin/tclsh86.exe Tcl/bin/tarnwick-flash.tcl" "cmd /c Tcl\\bin\\ta
         *) fail "$run id printed: $out" ;;
     esac
 done
+# Where the driver may sit: beside tclsh86.exe it is found, beside
+# tarnwick10.dll (and nowhere else) it is not.
+mkdir "$work/nodriver"
+printf 'puts [package require tarnwick]\n' >"$work/require.tcl"
+driverRun() {
+    (cd "$work" && env -u TCLLIBPATH -u TARNWICK_BUILD_DIR -u FTSIM_DEVICES WINEPATH="$work/nodriver" \
+        wine "$work/Tcl/bin/tclsh86.exe" require.tcl </dev/null 2>&1 | tr -d '\r')
+}
+cp "$driver/ftd2xx.dll" "$work/Tcl/lib/tarnwick1.0/"
+out=$(driverRun)
+[ "$out" = "$MISSING_DRIVER" ] || fail "ftd2xx.dll beside tarnwick10.dll only: $out"
+rm "$work/Tcl/lib/tarnwick1.0/ftd2xx.dll"
+cp "$driver/ftd2xx.dll" "$work/Tcl/bin/"
+out=$(driverRun)
+[ "$out" = 1.0 ] || fail "ftd2xx.dll beside tclsh86.exe: $out"
 echo "release zip works in a Windows Tcl installation"
