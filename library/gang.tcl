@@ -63,15 +63,19 @@ proc ::tarnwick::spiflash::Gang::ChannelOf {word count} {
     return -code error -errorcode {SPIFLASH CHANNEL} "no channel with serial number \"$word\""
 }
 
-# tarnwick::spiflash gang channels data ?-offset N? ?-clock HZ? ?-mode M?
-#     ?-csline PIN? ?-size N? ?-progress CMD?
+# tarnwick::spiflash gang channels data ?-offset N? ?-progress CMD? ?open options?
 # Makes the flash of every channel hold $data at -offset, as writeImage
-# does, all channels at once. -progress CMD runs in the calling thread as
-# CMD channel phase done total. Returns a dictionary keyed by channel:
+# does, all channels at once; each is opened with the options of open
+# (-clock, -mode, -csline, ...). -progress CMD runs in the calling thread
+# as CMD channel phase done total. Returns a dictionary keyed by channel:
 # {ok 1 result WRITEIMAGE-RESULT seconds S} or
 # {ok 0 error MESSAGE errorcode CODE seconds S}.
 proc ::tarnwick::spiflash::gang {channels data args} {
-    set o [ParseOptions $args {-offset 0 -clock 10000000 -mode 0 -csline DBUS3 -size {} -progress {}}]
+    if {[llength $args] % 2} {
+        return -code error "missing value for option \"[lindex $args end]\""
+    }
+    set open [dict remove $args -offset -progress]
+    set o [ParseOptions [dict remove $args {*}[dict keys $open]] {-offset 0 -progress {}}]
     if {[catch {package require Thread 2.8} msg]} {
         return -code error -errorcode {SPIFLASH THREAD} \
             "gang programming needs the Thread package (Debian: tcl-thread): $msg"
@@ -79,7 +83,6 @@ proc ::tarnwick::spiflash::gang {channels data args} {
     if {[llength [lsort -unique $channels]] != [llength $channels]} {
         return -code error -errorcode {SPIFLASH CHANNEL} "a channel is named twice in \"$channels\""
     }
-    set open [dict remove $o -offset -progress]
     set run [Gang::Start $channels [dict get $o -progress]]
     foreach channel $channels {
         Gang::Launch $run $channel $open [dict get $o -offset] $data
@@ -216,7 +219,8 @@ proc ::tarnwick::spiflash::gangSummary {results {serials {}}} {
         set serial [expr {[dict exists $serials $channel] ? [dict get $serials $channel] : "-"}]
         if {[dict get $r ok]} {
             set w [dict get $r result]
-            set text "ok: [dict get $w erased] of [dict get $w sectors] sectors changed, verified"
+            set text [format "ok: %d of %d erase units erased, %d bytes programmed, verified" \
+                [dict get $w erased] [dict get $w sectors] [dict get $w programmed]]
         } else {
             set text "FAILED: [lindex [split [dict get $r error] \n] 0]"
         }
