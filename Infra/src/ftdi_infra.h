@@ -4,6 +4,8 @@
 #ifndef TARNWICK_FTDI_INFRA_H
 #define TARNWICK_FTDI_INFRA_H
 
+#include <span>
+
 #include "tarnwick.h"
 
 /* One pointer per bound driver entry point, in binding order. */
@@ -33,8 +35,8 @@ const DriverTable &Infra_Driver() noexcept;
 constexpr uint32_t kProtocolSpi = 0;
 
 /* Forwarding calls for the engine. Note: count before buffer. */
-[[nodiscard]] FT_STATUS Infra_FtWrite(uint32_t protocol, FT_HANDLE handle, uint32_t count, const uint8_t *buffer,
-                                      uint32_t *written) noexcept;
+[[nodiscard]] FT_STATUS Infra_FtWrite(uint32_t protocol, FT_HANDLE handle, uint32_t count,
+                                      const uint8_t *buffer, uint32_t *written) noexcept;
 [[nodiscard]] FT_STATUS Infra_FtRead(uint32_t protocol, FT_HANDLE handle, uint32_t count, uint8_t *buffer,
                                      uint32_t *read) noexcept;
 [[nodiscard]] FT_STATUS Infra_FtClose(uint32_t protocol, FT_HANDLE handle) noexcept;
@@ -66,6 +68,14 @@ constexpr BusPace kUnknownPace{0.0, 255};
 [[nodiscard]] FT_STATUS Infra_ReadAll(FT_HANDLE handle, uint8_t *buffer, uint32_t count, uint32_t *moved,
                                       BusPace pace) noexcept;
 
+/* One MPSSE command in one driver write, moved whole at pace; what a short
+ * write leaves is sent after it, so the chip never waits for the rest. */
+[[nodiscard]] FT_STATUS Infra_WriteCommand(FT_HANDLE handle, std::span<const uint8_t> command,
+                                           BusPace pace) noexcept;
+/* The one byte a command answers with, at pace; FT_IO_ERROR when none comes
+ * (the bits are then unknown). */
+[[nodiscard]] FT_STATUS Infra_ReadByte(FT_HANDLE handle, uint8_t *into, BusPace pace) noexcept;
+
 /* Called at library unload (and at process exit) before the driver is
  * released: the engine closes the channels still open. Set once the first
  * channel is open; a later call replaces the hook. */
@@ -74,7 +84,8 @@ void Infra_SetUnloadHook(void (*hook)() noexcept) noexcept;
 /* Discovery. Indices are 1-based and count MPSSE channels only. */
 [[nodiscard]] bool Dev_IsMpsseChannel(const DeviceListEntry &entry) noexcept;
 [[nodiscard]] FT_STATUS Dev_GetNumChannels(uint32_t protocol, uint32_t *count) noexcept;
-[[nodiscard]] FT_STATUS Dev_GetChannelInfo(uint32_t protocol, uint32_t index, DeviceListEntry *entry) noexcept;
+[[nodiscard]] FT_STATUS Dev_GetChannelInfo(uint32_t protocol, uint32_t index,
+                                           DeviceListEntry *entry) noexcept;
 [[nodiscard]] FT_STATUS Dev_OpenChannel(uint32_t protocol, uint32_t index, FT_HANDLE *handle) noexcept;
 
 /* MPSSE set-up. */

@@ -1,6 +1,6 @@
 // The MPSSE set-up of an opened channel: driver state, bit mode, the echo
 // synchronisation and the clock divisor.
-#include "command_write.h"
+#include "ftdi_infra.h"
 #include "mpsse_clock.h"
 
 namespace {
@@ -14,9 +14,7 @@ constexpr std::size_t kInfoTextBytes = 300;
 
 [[nodiscard]] FT_STATUS writeOpcode(FT_HANDLE handle, mpsse::Op op) noexcept
 {
-    mpsse::CommandBuffer command;
-    command.raw(mpsse::byte(op));
-    return Dev_WriteCommand(handle, command);
+    return Infra_WriteCommand(handle, mpsse::command().opcode(op), kUnknownPace);
 }
 
 // Driver state for MPSSE work: clean buffers, large transfers, no event
@@ -77,9 +75,7 @@ FT_STATUS Dev_SetClock(FT_HANDLE handle, uint32_t type, uint32_t clockRate) noex
         if (FT_STATUS s = writeOpcode(handle, *setting.baseOpcode); s != FT_OK)
             return s;
     }
-    mpsse::CommandBuffer command;
-    command.setDivisor(setting.divisor);
-    return Dev_WriteCommand(handle, command);
+    return Infra_WriteCommand(handle, mpsse::command().setDivisor(setting.divisor), kUnknownPace);
 }
 
 FT_STATUS Dev_InitChannel(uint32_t, FT_HANDLE handle, uint32_t clockRate, uint32_t latencyTimer,

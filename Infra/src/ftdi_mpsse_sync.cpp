@@ -4,7 +4,8 @@
 #include <initializer_list>
 #include <utility>
 
-#include "command_write.h"
+#include "ftdi_infra.h"
+#include "mpsse_commands.h"
 #include "scratch.h"
 
 namespace {
@@ -59,11 +60,11 @@ class EchoScanner {
 
 // One polling pass: optionally resend, then read whatever has arrived and
 // scan it. Sets *found when the echo is among the bytes.
-[[nodiscard]] FT_STATUS echoPass(FT_HANDLE handle, const mpsse::CommandBuffer &probe, bool resend,
+[[nodiscard]] FT_STATUS echoPass(FT_HANDLE handle, const mpsse::Command<1> &probe, bool resend,
                                  Scratch<uint8_t> &buffer, EchoScanner &scanner, bool *found) noexcept
 {
     if (resend) {
-        if (FT_STATUS s = Dev_WriteCommand(handle, probe); s != FT_OK)
+        if (FT_STATUS s = Infra_WriteCommand(handle, probe, kUnknownPace); s != FT_OK)
             return s;
     }
     uint32_t waiting = 0;
@@ -110,10 +111,9 @@ FT_STATUS Dev_AwaitBadCommandEcho(FT_HANDLE handle, bool resend, uint8_t opcode,
     if (buffer.empty())
         return FT_INSUFFICIENT_RESOURCES;
     *found = 0;
-    mpsse::CommandBuffer probe;
-    probe.raw(opcode);
+    const auto probe = mpsse::command().raw(opcode);
     if (!resend) {
-        if (FT_STATUS s = Dev_WriteCommand(handle, probe); s != FT_OK)
+        if (FT_STATUS s = Infra_WriteCommand(handle, probe, kUnknownPace); s != FT_OK)
             return s;
     }
     EchoScanner scanner(opcode);

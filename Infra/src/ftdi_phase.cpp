@@ -70,3 +70,15 @@ FT_STATUS Infra_ReadAll(FT_HANDLE handle, uint8_t *buffer, uint32_t count, uint3
         return Infra_FtRead(kProtocolSpi, handle, size, buffer + offset, got);
     });
 }
+
+FT_STATUS Infra_WriteCommand(FT_HANDLE handle, std::span<const uint8_t> command, BusPace pace) noexcept
+{
+    uint32_t written = 0;
+    return Infra_WriteAll(handle, command.data(), static_cast<uint32_t>(command.size()), &written, pace);
+}
+
+FT_STATUS Infra_ReadByte(FT_HANDLE handle, uint8_t *into, BusPace pace) noexcept
+{
+    uint32_t delivered = 0;
+    return Infra_ReadAll(handle, into, 1, &delivered, pace);
+}

@@ -4,6 +4,7 @@
 #ifndef TARNWICK_FTDI_SPI_H
 #define TARNWICK_FTDI_SPI_H
 
+#include "ftdi_infra.h"
 #include "tarnwick.h"
 
 /* Module path printed in the null-argument report lines. */
@@ -25,6 +26,9 @@ FT_STATUS SpiList_Remove(FT_HANDLE handle) noexcept;
 /* From the first open on, the library's unload closes every channel still
  * in the list, closing pins first, before the driver is released. */
 void SpiUnload_Arm() noexcept;
+
+/* The pace of the channel's data phases: its clock and latency timer. */
+[[nodiscard]] BusPace SPI_PaceOf(FT_HANDLE handle) noexcept;
 
 /* One data phase of a command, moved whole on the channel's pace (its clock
  * and latency timer): Infra_ReadAll and Infra_WriteAll for an engine handle.

@@ -43,14 +43,10 @@ extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_IsBusy(FT_HANDLE handle,
     const ChannelLock lock(handle);
     // Chip-select failures are not reported: the poll's own status decides.
     (void)SPI_SetCsLine(handle, true);
-    mpsse::CommandBuffer poll;
-    poll.readLowBits().sendImmediate();
-    if (FT_STATUS s = spi::sendCommand(handle, poll); s != FT_OK)
+    if (FT_STATUS s = spi::sendCommand(handle, mpsse::command().readLowBits().sendImmediate()); s != FT_OK)
         return s;
-    // A read that delivers no byte sampled nothing: FT_IO_ERROR.
     uint8_t levels = 0;
-    uint32_t delivered = 0;
-    if (FT_STATUS s = SPI_ReadPhase(handle, &levels, 1, &delivered); s != FT_OK)
+    if (FT_STATUS s = spi::readByte(handle, &levels); s != FT_OK)
         return s;
     *busy = levels != 0 ? 1 : 0;
     (void)SPI_SetCsLine(handle, false);

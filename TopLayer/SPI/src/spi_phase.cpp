@@ -4,11 +4,9 @@
 #include "ftdi_spi.h"
 #include "mpsse_clock.h"
 
-namespace {
-
 // A handle the engine does not know (a failed open, a busy poll before set-up)
 // is paced as the slowest channel would be without its bus time.
-BusPace paceOf(FT_HANDLE handle) noexcept
+BusPace SPI_PaceOf(FT_HANDLE handle) noexcept
 {
     SpiConfig *stored = nullptr;
     if (SpiList_Find(handle, &stored) != FT_OK || stored->clockRate == 0)
@@ -16,14 +14,12 @@ BusPace paceOf(FT_HANDLE handle) noexcept
     return {mpsse::sckFloorHz(stored->clockRate), stored->latencyTimer};
 }
 
-} // namespace
-
 FT_STATUS SPI_ReadPhase(FT_HANDLE handle, uint8_t *buffer, uint32_t count, uint32_t *moved) noexcept
 {
-    return Infra_ReadAll(handle, buffer, count, moved, paceOf(handle));
+    return Infra_ReadAll(handle, buffer, count, moved, SPI_PaceOf(handle));
 }
 
 FT_STATUS SPI_WritePhase(FT_HANDLE handle, const uint8_t *buffer, uint32_t count, uint32_t *moved) noexcept
 {
-    return Infra_WriteAll(handle, buffer, count, moved, paceOf(handle));
+    return Infra_WriteAll(handle, buffer, count, moved, SPI_PaceOf(handle));
 }

@@ -155,8 +155,7 @@ FT_STATUS Stream::build()
     uint8_t *at = bytes_.data();
     uint32_t index = 0;
     spi::PinState pins = channel_.pins;
-    mpsse::CommandBuffer flush;
-    flush.sendImmediate();
+    constexpr auto flush = mpsse::command().sendImmediate();
     return spi::forEachCommand(channel_.traits, segments_, pins, [&](const StreamCommand &c) {
         at = std::copy(c.header.data(), c.header.data() + c.header.size(), at);
         if (c.payload != nullptr)
@@ -164,7 +163,7 @@ FT_STATUS Stream::build()
         else
             at = std::fill_n(at, c.payloadSize, uint8_t{0});
         if ((marks_.data()[index++] & kFlushAfter) != 0)
-            at = std::copy(flush.data(), flush.data() + flush.size(), at);
+            at = std::copy(flush.bytes().begin(), flush.bytes().end(), at);
     });
 }
 

@@ -35,7 +35,7 @@ inline bool chipSelected(uint32_t options, PinState pins) { return SPI_CsPins(op
 template <typename Emit> void emitLowBits(PinState pins, Emit &emit)
 {
     StreamCommand c;
-    c.header.setLowBits(static_cast<uint8_t>(pins >> 8), static_cast<uint8_t>(pins));
+    c.header = mpsse::command().setLowBits(static_cast<uint8_t>(pins >> 8), static_cast<uint8_t>(pins));
     emit(c);
 }
 
@@ -47,7 +47,7 @@ void emitDataBytes(const ChannelTraits &ch, Direction direction, const SpiSegmen
     for (uint32_t done = 0; done < seg.length;) {
         const uint32_t size = std::min(seg.length - done, ch.maxCommandBytes);
         StreamCommand c;
-        c.header.clockBytes(op, size);
+        c.header = mpsse::command().clockBytes(op, size);
         if (direction != Direction::Read) {
             c.payload = seg.out + done;
             c.payloadSize = size;
@@ -68,9 +68,9 @@ void emitDataBits(const ChannelTraits &ch, Direction direction, const SpiSegment
         const uint32_t bits = std::min(seg.length - done, 8u);
         StreamCommand c;
         if (direction == Direction::Read)
-            c.header.clockBits(op, bits);
+            c.header = mpsse::command().clockBits(op, bits);
         else
-            c.header.clockBitsOut(op, bits, seg.out[done / 8]);
+            c.header = mpsse::command().clockBitsOut(op, bits, seg.out[done / 8]);
         c.cycles = bits;
         c.replyBytes = direction != Direction::Write ? 1 : 0;
         emit(c);
@@ -107,9 +107,10 @@ template <typename Emit>
         const uint32_t size = std::min(bytes, ch.maxCommandBytes);
         StreamCommand c;
         if (ch.hSeries) {
-            c.header.clockNoDataBytes(size);
+            c.header = mpsse::command().clockNoDataBytes(size);
         } else {
-            c.header.clockBytes(opcodeFor(Direction::Write, Unit::Bytes, ch.options), size);
+            c.header =
+                mpsse::command().clockBytes(opcodeFor(Direction::Write, Unit::Bytes, ch.options), size);
             c.payloadSize = size;
         }
         c.cycles = uint64_t{size} * 8;
@@ -119,9 +120,10 @@ template <typename Emit>
     if (const uint32_t bits = cycles % 8; bits != 0) {
         StreamCommand c;
         if (ch.hSeries)
-            c.header.clockNoDataBits(bits);
+            c.header = mpsse::command().clockNoDataBits(bits);
         else
-            c.header.clockBitsOut(opcodeFor(Direction::Write, Unit::Bits, ch.options), bits, 0);
+            c.header =
+                mpsse::command().clockBitsOut(opcodeFor(Direction::Write, Unit::Bits, ch.options), bits, 0);
         c.cycles = bits;
         emit(c);
     }
@@ -150,7 +152,7 @@ template <typename Emit>
         return FT_OK;
     case SPI_SEG_GPIO: {
         StreamCommand c;
-        c.header.setHighBits(seg.value, seg.direction);
+        c.header = mpsse::command().setHighBits(seg.value, seg.direction);
         emit(c);
         return FT_OK;
     }

@@ -78,18 +78,8 @@ template <typename Chunk>
 
 [[nodiscard]] FT_STATUS sendHeader(FT_HANDLE handle, mpsse::Op op, uint32_t size, bool flush)
 {
-    mpsse::CommandBuffer header;
-    header.clockBytes(op, size);
-    if (flush)
-        header.sendImmediate();
-    return spi::sendCommand(handle, header);
-}
-
-// A read that delivers no byte leaves the bits unknown: FT_IO_ERROR.
-[[nodiscard]] FT_STATUS readOneByte(FT_HANDLE handle, uint8_t *into)
-{
-    uint32_t delivered = 0;
-    return SPI_ReadPhase(handle, into, 1, &delivered);
+    const auto header = mpsse::command().clockBytes(op, size);
+    return flush ? spi::sendCommand(handle, header.sendImmediate()) : spi::sendCommand(handle, header);
 }
 
 [[nodiscard]] FT_STATUS findChannel(FT_HANDLE handle, Channel *channel)
@@ -131,9 +121,7 @@ template <typename Body> [[nodiscard]] FT_STATUS framed(FT_HANDLE handle, uint32
 {
     const mpsse::Op op = spi::opcodeFor(Direction::Write, Unit::Bits, channel.options);
     return clockBitChunks(length, transferred, [&](uint32_t index, uint32_t bits) {
-        mpsse::CommandBuffer command;
-        command.clockBitsOut(op, bits, buffer[index]);
-        return spi::sendCommand(handle, command);
+        return spi::sendCommand(handle, mpsse::command().clockBitsOut(op, bits, buffer[index]));
     });
 }
 
@@ -185,11 +173,10 @@ namespace {
         return s;
     const mpsse::Op op = spi::opcodeFor(Direction::Read, Unit::Bits, channel.options);
     return clockBitChunks(length, transferred, [&](uint32_t index, uint32_t bits) {
-        mpsse::CommandBuffer command;
-        command.clockBits(op, bits).sendImmediate();
-        if (FT_STATUS s = spi::sendCommand(handle, command); s != FT_OK)
+        if (FT_STATUS s = spi::sendCommand(handle, mpsse::command().clockBits(op, bits).sendImmediate());
+            s != FT_OK)
             return s;
-        return readOneByte(handle, buffer + index);
+        return spi::readByte(handle, buffer + index);
     });
 }
 
@@ -239,11 +226,10 @@ namespace {
 {
     const mpsse::Op op = spi::opcodeFor(Direction::ReadWrite, Unit::Bits, channel.options);
     return clockBitChunks(length, transferred, [&](uint32_t index, uint32_t bits) {
-        mpsse::CommandBuffer command;
-        command.clockBitsOut(op, bits, out[index]);
-        if (FT_STATUS s = spi::sendCommand(handle, command); s != FT_OK)
+        if (FT_STATUS s = spi::sendCommand(handle, mpsse::command().clockBitsOut(op, bits, out[index]));
+            s != FT_OK)
             return s;
-        return readOneByte(handle, in + index);
+        return spi::readByte(handle, in + index);
     });
 }
 

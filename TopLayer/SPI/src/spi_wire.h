@@ -1,5 +1,5 @@
-// The engine's path to the chip: one MPSSE command per driver write, and the
-// null-argument report of the exported calls.
+// The engine's path to the chip: one MPSSE command per driver write, the one
+// byte a command answers with, and the null-argument report of the exported calls.
 #ifndef TARNWICK_SPI_WIRE_H
 #define TARNWICK_SPI_WIRE_H
 
@@ -11,19 +11,21 @@
 
 namespace spi {
 
-// What a short command write leaves is sent after it: a chip left waiting
-// for the rest of a command would take the next one as its operands.
-[[nodiscard]] inline FT_STATUS sendCommand(FT_HANDLE handle, const mpsse::CommandBuffer &command) noexcept
+// Infra_WriteCommand and Infra_ReadByte at the channel's pace.
+[[nodiscard]] inline FT_STATUS sendCommand(FT_HANDLE handle, std::span<const uint8_t> command) noexcept
 {
-    uint32_t written = 0;
-    return SPI_WritePhase(handle, command.data(), command.size(), &written);
+    return Infra_WriteCommand(handle, command, SPI_PaceOf(handle));
+}
+
+[[nodiscard]] inline FT_STATUS readByte(FT_HANDLE handle, uint8_t *into) noexcept
+{
+    return Infra_ReadByte(handle, into, SPI_PaceOf(handle));
 }
 
 [[nodiscard]] inline FT_STATUS sendLowBits(FT_HANDLE handle, uint16_t currentPins) noexcept
 {
-    mpsse::CommandBuffer command;
-    command.setLowBits(static_cast<uint8_t>(currentPins >> 8), static_cast<uint8_t>(currentPins));
-    return sendCommand(handle, command);
+    return sendCommand(handle, mpsse::command().setLowBits(static_cast<uint8_t>(currentPins >> 8),
+                                                           static_cast<uint8_t>(currentPins)));
 }
 
 [[nodiscard]] inline FT_STATUS rejectNull(int checkPoint, const char *call) noexcept
