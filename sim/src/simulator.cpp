@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "call_lock.h"
+
 namespace ftsim {
 namespace {
 
@@ -127,7 +129,11 @@ Simulator &sim()
         auto *s = new Simulator;
         if (!s->reset())
             std::fprintf(stderr, "ftsim: %s\n", s->lastError.c_str());
-        std::atexit([] { sim().flushDevices(); });
+        std::atexit([] {
+            // A thread still inside a call at exit must not hang the exit: saved regardless.
+            const std::unique_lock serialised(callLock(), std::try_to_lock);
+            sim().flushDevices();
+        });
         return s;
     }();
     return *state;
