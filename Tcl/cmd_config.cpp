@@ -13,8 +13,6 @@ constexpr long kMaxClockRate = 30000000;
 constexpr int kMaxLatencyTimer = 255;
 constexpr int kMaxMode = 3;
 
-uint8_t pinByte(uint32_t pinSetup, unsigned index) { return static_cast<uint8_t>(pinSetup >> (8 * index)); }
-
 void setPinByte(uint32_t &pinSetup, unsigned index, uint8_t value)
 {
     pinSetup = (pinSetup & ~(0xFFu << (8 * index))) | (uint32_t{value} << (8 * index));
@@ -36,7 +34,7 @@ constexpr std::array<PinSetupKey, 4> kPinSetupKeys = {{
 int putPinSetup(Tcl_Interp *interp, Tcl_Obj *dict, uint32_t pinSetup)
 {
     for (const PinSetupKey &row : kPinSetupKeys) {
-        const uint8_t pins = pinByte(pinSetup, row.byteIndex);
+        const uint8_t pins = SpiConfig_PinByte(pinSetup, row.byteIndex);
         Tcl_Obj *pinDict = nullptr;
         const int status = row.directions ? PinDirectionsToDict(interp, pins, &pinDict)
                                           : PinValuesToDict(interp, pins, &pinDict);
@@ -147,7 +145,7 @@ int applyCsActive(Tcl_Interp *interp, Tcl_Obj *value, ChannelRecord &working)
 template <unsigned ByteIndex, bool Directions>
 int applyPinByte(Tcl_Interp *interp, Tcl_Obj *value, ChannelRecord &working)
 {
-    uint8_t pins = pinByte(working.config.pinSetup, ByteIndex);
+    uint8_t pins = SpiConfig_PinByte(working.config.pinSetup, ByteIndex);
     const int status =
         Directions ? DictToPinDirections(interp, value, &pins) : DictToPinValues(interp, value, &pins);
     if (status != TCL_OK)

@@ -42,6 +42,11 @@ static inline uint8_t SpiConfig_CsMask(uint32_t options)
 {
     return (uint8_t)(0x08u << SpiConfig_CsLine(options));
 }
+/* Byte 0 to 3 of a pinSetup word, as laid out in SpiConfig above. */
+static inline uint8_t SpiConfig_PinByte(uint32_t pinSetup, unsigned index)
+{
+    return (uint8_t)(pinSetup >> (8 * index));
+}
 /* Level of the clock pin between transfers: high in modes 2 and 3. */
 static inline uint8_t SpiConfig_IdleClock(uint32_t options) { return (options & CFG_MODE_MASK) >= 2 ? 1 : 0; }
 

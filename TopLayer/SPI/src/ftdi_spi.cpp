@@ -7,16 +7,14 @@ namespace {
 
 using spi::packPins;
 
-uint8_t pinByte(uint32_t word, unsigned index) { return static_cast<uint8_t>(word >> (8 * index)); }
-
 // Clock and data out become outputs, data in an input, the chip select an
 // output; the clock starts at its idle level. Everything else, the closing
 // state included, stays as the caller gave it.
 void adjustInitialPins(SpiConfig &config)
 {
     const uint8_t csMask = SpiConfig_CsMask(config.options);
-    uint8_t direction = pinByte(config.pinSetup, 0);
-    uint8_t value = pinByte(config.pinSetup, 1);
+    uint8_t direction = SpiConfig_PinByte(config.pinSetup, 0);
+    uint8_t value = SpiConfig_PinByte(config.pinSetup, 1);
     direction = static_cast<uint8_t>((direction | 0x03 | csMask) & ~0x04);
     value = static_cast<uint8_t>((value & ~0x01) | SpiConfig_IdleClock(config.options));
     config.pinSetup = (config.pinSetup & 0xFFFF0000u) | packPins(value, direction);
@@ -85,8 +83,8 @@ extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_CloseChannel(FT_HANDLE h
     SpiConfig *stored = nullptr;
     if (FT_STATUS s = SpiList_Find(handle, &stored); s != FT_OK)
         return s;
-    const uint8_t direction = pinByte(stored->pinSetup, 2);
-    const uint8_t value = pinByte(stored->pinSetup, 3);
+    const uint8_t direction = SpiConfig_PinByte(stored->pinSetup, 2);
+    const uint8_t value = SpiConfig_PinByte(stored->pinSetup, 3);
     if (FT_STATUS s = spi::sendLowBits(handle, packPins(value, direction));
         s != FT_OK && s != FT_DEVICE_NOT_FOUND)
         return s;
