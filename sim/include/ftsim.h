@@ -26,7 +26,7 @@ extern "C" {
 /* ---- topology -------------------------------------------------------- */
 
 /* Back to a clean state: all handles closed, faults and trace cleared,
- * virtual time 0, and the topology of $FTSIM_DEVICES, or the default (one
+ * modelled time 0, catch-up on, and the topology of $FTSIM_DEVICES, or the default (one
  * FT232H with a 16 MiB SPI NOR flash on DBUS3, active low, mode 0). */
 FTSIM_API int ftsim_reset(void);
 
@@ -95,9 +95,31 @@ FTSIM_API int ftsim_drive(int port, int bank, uint8_t mask, uint8_t levels);
 /* Level (0 or 1) that floating inputs read; 1 at reset (the chips' pull-ups). */
 FTSIM_API int ftsim_set_pull(int port, int level);
 
-/* SCK frequency the port's MPSSE runs at now, in Hz, and virtual time. */
+/* SCK frequency the port's MPSSE runs at now, in Hz. */
 FTSIM_API double ftsim_sck_hz(int port);
+/* The port's modelled time in ns: the wall time a real adapter would have
+ * taken up to the return of the port's last driver call (USB transfers,
+ * clocking, latency timer and time-outs, and with catch-up on the host's
+ * own time between the calls). */
 FTSIM_API uint64_t ftsim_time_ns(int port);
+/* The host waits (in modelled time) until the port's MPSSE has run every
+ * command it holds, or waits for GPIOL1, and every reply has reached the
+ * driver's queue: what the devices saw is then complete. */
+FTSIM_API int ftsim_settle(int port);
+/* 1 (default, and after ftsim_reset): when the host's clock moved further
+ * than the model since a port's previous driver call, the port's time
+ * catches up, so the caller's sleeps and CPU time count. 0: modelled time
+ * only (each call costs 1 us), reproducible to the nanosecond. */
+FTSIM_API int ftsim_catch_up(int on);
+/* What a port did since the topology was built: time SCK ran (data and
+ * clock-only commands), USB packets toward the chip (out) and toward the
+ * host carrying data (in), and the data bytes each way. */
+typedef struct ftsim_port_stats {
+    uint64_t busNs;
+    uint64_t outPackets, inPackets;
+    uint64_t outBytes, inBytes;
+} ftsim_port_stats;
+FTSIM_API int ftsim_port_stats_get(int port, ftsim_port_stats *out);
 FTSIM_API int ftsim_is_open(int port);
 FTSIM_API int ftsim_is_mpsse(int port); /* bit mode 2 set now */
 
@@ -121,7 +143,8 @@ FTSIM_API int ftsim_unplug(int port);
 /* The next FT_GetDeviceInfoList reports `delta` more entries than the
  * preceding FT_CreateDeviceInfoList counted (writing only those it counted). */
 FTSIM_API int ftsim_list_count_delta(int delta);
-/* 0 (default): read time-outs pass in virtual time, at once; 1: real sleeps. */
+/* 0 (default): time-outs pass in modelled time only; 1: a call ended by its
+ * time-out also sleeps that long on the host. */
 FTSIM_API int ftsim_real_timeouts(int on);
 FTSIM_API void ftsim_clear_faults(void);
 
@@ -135,12 +158,12 @@ typedef struct ftsim_call {
     const char *entry; /* "FT_Write" */
     int port;          /* -1 for calls without a handle */
     uint32_t status;
-    uint32_t args[3];  /* numeric arguments as passed (count, mask, mode ...) */
+    uint32_t args[3];       /* numeric arguments as passed (count, mask, mode ...) */
     const uint8_t *written; /* FT_Write: bytes accepted */
     uint32_t writtenLength;
     const uint8_t *returned; /* FT_Read: bytes delivered */
     uint32_t returnedLength;
-    uint64_t timeNs; /* port's virtual time at the call */
+    uint64_t timeNs; /* port's modelled time at the call (after catching up) */
     uint64_t hostNs; /* host monotonic clock at the call (real sleeps show here) */
 } ftsim_call;
 FTSIM_API uint32_t ftsim_trace_count(void);

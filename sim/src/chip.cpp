@@ -1,16 +1,25 @@
-// Driver-side state of one interface and its receive queue.
+// Driver-side state of one interface: open state, purges, bit mode and the
+// host's clock.
 #include "chip.h"
 
-#include <algorithm>
-#include <cstring>
+#include "trace.h"
 
 namespace ftsim {
+namespace {
+
+// What one driver call costs the host beyond the time it waits.
+constexpr uint64_t kCallTicks = VirtualClock::kTicksPerUs;
+
+uint64_t ticksOfNs(uint64_t ns) { return ns * 3 / 25; }
+
+} // namespace
 
 Channel::Channel(const ChipTraits &c, int iface, std::string s, std::string d, uint32_t loc)
-    : chip(c), interfaceIndex(iface), serial(std::move(s)), description(std::move(d)), locationId(loc)
+    : chip(c), interfaceIndex(iface), serial(std::move(s)), description(std::move(d)), locationId(loc),
+      reply(c, latencyMs, stats), outPlaces_(usbTiming(c))
 {
     if (c.mpsseMask >> iface & 1)
-        engine = std::make_unique<mpsse::Engine>(c, clock, *this);
+        engine = std::make_unique<mpsse::Engine>(c, clock, reply);
 }
 
 // The pins keep the state the last owner left them in, as on the chip.
@@ -22,13 +31,11 @@ void Channel::close()
 
 void Channel::resetDevice() { purge(FT_PURGE_RX | FT_PURGE_TX); }
 
+// Both the driver's queue and the chip's buffers.
 void Channel::purge(uint32_t mask)
 {
-    if (mask & FT_PURGE_RX) {
-        rx_.clear();
-        rxHead_ = 0;
-        held_.clear();
-    }
+    if (mask & FT_PURGE_RX)
+        reply.purge();
     if ((mask & FT_PURGE_TX) && engine)
         engine->purge();
 }
@@ -46,59 +53,24 @@ FT_STATUS Channel::setBitMode(uint8_t, uint8_t mode)
     return FT_OK;
 }
 
-void Channel::write(std::span<const uint8_t> bytes)
+void Channel::beginCall(bool catchUp)
 {
-    // Outside MPSSE mode the bytes go to the UART, which nobody listens to.
-    if (isMpsse())
-        engine->write(bytes);
+    const uint64_t now = hostNowNs();
+    if (catchUp && lastReturnNs_ != 0 && now > lastReturnNs_)
+        hostTicks += ticksOfNs(now - lastReturnNs_);
+    hostTicks += kCallTicks;
+    settle();
 }
 
-void Channel::queue(std::span<const uint8_t> bytes)
-{
-    auto &target = held_.empty() ? rx_ : held_;
-    target.insert(target.end(), bytes.begin(), bytes.end());
-}
+void Channel::endCall() { lastReturnNs_ = hostNowNs(); }
 
-size_t Channel::take(uint8_t *out, size_t count)
+void Channel::runTo(uint64_t t)
 {
-    const size_t n = std::min(count, queued());
-    if (n)
-        std::memcpy(out, rx_.data() + rxHead_, n);
-    rxHead_ += n;
-    if (rxHead_ == rx_.size()) {
-        rx_.clear();
-        rxHead_ = 0;
-    } else if (rxHead_ > 65536 && rxHead_ * 2 > rx_.size()) {
-        rx_.erase(rx_.begin(), rx_.begin() + std::ptrdiff_t(rxHead_));
-        rxHead_ = 0;
-    }
-    return n;
-}
-
-void Channel::badCommand(uint8_t opcode)
-{
-    const uint8_t reply[2] = {0xFA, opcode};
-    if (echoMode == 1)
-        return;
-    if (echoMode == 2) {
-        if (held_.empty())
-            heldCountdown_ = echoDelay;
-        held_.insert(held_.end(), reply, reply + 2);
-        return;
-    }
-    queue(reply);
-}
-
-void Channel::queueStatusTick()
-{
-    if (held_.empty())
-        return;
-    if (heldCountdown_ > 0) {
-        --heldCountdown_;
-        return;
-    }
-    rx_.insert(rx_.end(), held_.begin(), held_.end());
-    held_.clear();
+    if (engine)
+        engine->advance(t);
+    else if (clock.ticks < t)
+        clock.ticks = t;
+    reply.settle(t);
 }
 
 } // namespace ftsim

@@ -1,6 +1,6 @@
 // One interface of a simulated chip as the driver sees it: its list
-// identity, open state, bit mode, time-outs, receive queue and, on
-// MPSSE-capable interfaces, the command processor.
+// identity, open state, bit mode, time-outs, the host's clock and the USB
+// link to the chip, and on MPSSE-capable interfaces the command processor.
 #ifndef FTSIM_CHIP_H
 #define FTSIM_CHIP_H
 
@@ -14,10 +14,12 @@
 #include "d2xx_types.h"
 #include "devices/model.h"
 #include "mpsse/engine.h"
+#include "reply_path.h"
+#include "usb.h"
 
 namespace ftsim {
 
-class Channel final : public mpsse::Output {
+class Channel final {
   public:
     Channel(const ChipTraits &chip, int interfaceIndex, std::string serial, std::string description,
             uint32_t locationId);
@@ -26,42 +28,53 @@ class Channel final : public mpsse::Output {
     const int interfaceIndex;
     const std::string serial, description;
     const uint32_t locationId;
-    VirtualClock clock;
+    VirtualClock clock;     // the chip's time: what the MPSSE and the devices have reached
+    uint64_t hostTicks = 0; // the host's time: where the last driver call left it
+    PortStats stats;
+    uint8_t latencyMs = 16;
+    ReplyPath reply;
     std::unique_ptr<mpsse::Engine> engine; // null without an MPSSE
 
     FT_HANDLE handle = nullptr; // non-null while open
     bool unplugged = false;
     uint8_t bitMode = FT_BITMODE_RESET;
-    uint8_t latencyMs = 16;
     uint32_t readTimeoutMs = 0, writeTimeoutMs = 0;
     uint32_t usbIn = 4096, usbOut = 4096;
-    int echoMode = 0;
-    uint32_t echoDelay = 0;
 
+    uint64_t hostNs() const { return VirtualClock{hostTicks}.ns(); }
     bool isOpen() const { return handle != nullptr; }
     bool isMpsse() const { return engine && bitMode == FT_BITMODE_MPSSE; }
     void close();
     void resetDevice();
     void purge(uint32_t mask);
     FT_STATUS setBitMode(uint8_t mask, uint8_t mode);
-    void write(std::span<const uint8_t> bytes);
 
-    // The receive queue: what FT_GetQueueStatus reports and FT_Read takes.
-    size_t queued() const { return rx_.size() - rxHead_; }
-    size_t take(uint8_t *out, size_t count);
-    void inject(std::span<const uint8_t> bytes) { queue(bytes); }
-    // One FT_GetQueueStatus: late replies count down towards visibility.
-    void queueStatusTick();
+    // A driver call starts: the host's time catches up with the host's
+    // clock (when asked), the call's own cost is added, and the chip runs
+    // up to that time.
+    void beginCall(bool catchUp);
+    void endCall();
+    // The chip and its link run up to the host's time.
+    void settle() { runTo(hostTicks); }
 
-    void data(std::span<const uint8_t> bytes) override { queue(bytes); }
-    void badCommand(uint8_t opcode) override;
+    // FT_Write and FT_Read in modelled time; `timedOut` tells whether the
+    // time-out ended the call. A call that could never end gives FT_OTHER_ERROR.
+    FT_STATUS write(std::span<const uint8_t> bytes, uint32_t &accepted);
+    FT_STATUS read(uint8_t *out, uint32_t count, uint32_t &delivered, bool &timedOut);
+
+    // The host waits until the chip has run every command it holds (or
+    // waits for GPIOL1) and every reply has reached the driver's queue.
+    void waitUntilIdle();
+
+    // The driver's receive queue at the host's time.
+    size_t queued() const { return reply.queued(hostTicks); }
+    void inject(std::span<const uint8_t> bytes) { reply.inject(bytes, hostTicks); }
 
   private:
-    void queue(std::span<const uint8_t> bytes);
-    std::vector<uint8_t> rx_;
-    size_t rxHead_ = 0;
-    std::vector<uint8_t> held_; // a late reply and everything after it
-    uint32_t heldCountdown_ = 0;
+    void runTo(uint64_t t);
+    bool neverEnds(const char *entry, const std::string &why) const;
+    PacketPlaces outPlaces_;
+    uint64_t lastReturnNs_ = 0; // the host's clock when the last call returned
 };
 
 } // namespace ftsim

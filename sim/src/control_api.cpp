@@ -2,9 +2,9 @@
 #include <cstring>
 #include <new>
 
+#include "control_guard.h"
 #include "devices/flash.h"
 #include "devices/regs.h"
-#include "control_guard.h"
 #include "ftsim.h"
 #include "simulator.h"
 
@@ -210,10 +210,13 @@ int ftsim_drive(int port, int bank, uint8_t mask, uint8_t levels)
             return -1;
         if (bank != 0 && bank != 1)
             return failed("bank must be 0 (low byte) or 1 (high byte)");
+        Channel &ch = *sim().port(port);
+        ch.settle(); // the change happens at the host's time
         Bank &b = bank ? e->high : e->low;
         b.driveMask = mask;
         b.driveLevels = levels;
         e->externalChange();
+        ch.settle();
         return 0;
     });
 }
@@ -224,8 +227,11 @@ int ftsim_set_pull(int port, int level)
         mpsse::Engine *e = engineOf(port);
         if (!e)
             return -1;
+        Channel &ch = *sim().port(port);
+        ch.settle();
         e->pull = level != 0;
         e->externalChange();
+        ch.settle();
         return 0;
     });
 }
@@ -239,7 +245,39 @@ double ftsim_sck_hz(int port)
 uint64_t ftsim_time_ns(int port)
 {
     Channel *ch = sim().port(port);
-    return ch ? ch->clock.ns() : 0;
+    return ch ? ch->hostNs() : 0;
+}
+
+int ftsim_port_stats_get(int port, ftsim_port_stats *out)
+{
+    return guarded([&] {
+        Channel *ch = sim().port(port);
+        if (!ch)
+            return failed("no port " + std::to_string(port));
+        if (!out)
+            return failed("null stats pointer");
+        const PortStats &s = ch->stats;
+        *out = {VirtualClock{ch->engine ? ch->engine->busTicks : 0}.ns(), s.outPackets, s.inPackets,
+                s.outBytes, s.inBytes};
+        return 0;
+    });
+}
+
+int ftsim_settle(int port)
+{
+    return guarded([&] {
+        Channel *ch = sim().port(port);
+        if (!ch)
+            return failed("no port " + std::to_string(port));
+        ch->waitUntilIdle();
+        return 0;
+    });
+}
+
+int ftsim_catch_up(int on)
+{
+    sim().catchUp = on != 0;
+    return 0;
 }
 
 int ftsim_is_open(int port)

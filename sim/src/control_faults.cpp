@@ -81,8 +81,8 @@ int ftsim_echo_mode(int port, int mode, uint32_t delay)
             return -1;
         if (mode < 0 || mode > 2)
             return failed("echo mode must be 0 (normal), 1 (never) or 2 (late)");
-        ch->echoMode = mode;
-        ch->echoDelay = delay;
+        ch->reply.echoMode = mode;
+        ch->reply.echoDelay = delay;
         return 0;
     });
 }

@@ -20,8 +20,6 @@
 namespace ftsim {
 namespace {
 
-constexpr uint64_t kTicksPerMs = VirtualClock::kTicksPerUs * 1000;
-
 template <typename Body> FT_STATUS boundary(Body body) noexcept
 {
     const std::lock_guard serialised(callLock());
@@ -41,6 +39,27 @@ FT_STATUS record(CallRecord &&rec, FT_STATUS status)
     return status;
 }
 
+// The span of one driver call on a port: the host's time catches up when
+// it starts, and the host's clock is noted when it returns.
+class CallScope {
+  public:
+    explicit CallScope(Channel *ch) : ch_(ch)
+    {
+        if (ch_)
+            ch_->beginCall(sim().catchUp);
+    }
+    ~CallScope()
+    {
+        if (ch_)
+            ch_->endCall();
+    }
+    CallScope(const CallScope &) = delete;
+    CallScope &operator=(const CallScope &) = delete;
+
+  private:
+    Channel *ch_;
+};
+
 CallRecord startRecord(const char *entry, int port)
 {
     CallRecord rec;
@@ -48,7 +67,7 @@ CallRecord startRecord(const char *entry, int port)
     rec.port = port;
     rec.hostNs = hostNowNs();
     if (Channel *ch = sim().port(port)) {
-        rec.timeNs = ch->clock.ns();
+        rec.timeNs = ch->hostNs();
         rec.mpsse = ch->isMpsse();
     }
     return rec;
@@ -60,8 +79,9 @@ template <typename Body> FT_STATUS onHandle(const char *entry, FT_HANDLE h, Body
     return boundary([&] {
         Simulator &s = sim();
         const int port = s.portOfHandle(h);
-        CallRecord rec = startRecord(entry, port);
         Channel *ch = s.port(port);
+        CallScope scope(ch);
+        CallRecord rec = startRecord(entry, port);
         if (auto fault = s.faults.status(entry))
             return record(std::move(rec), *fault);
         if (!ch)
@@ -76,6 +96,7 @@ template <typename Body> FT_STATUS onHandle(const char *entry, FT_HANDLE h, Body
 template <typename Body> FT_STATUS withoutHandle(const char *entry, int port, Body body) noexcept
 {
     return boundary([&] {
+        CallScope scope(sim().port(port));
         CallRecord rec = startRecord(entry, port);
         if (auto fault = sim().faults.status(entry))
             return record(std::move(rec), *fault);
@@ -103,15 +124,12 @@ void fillEntry(DeviceListEntry &e, const Channel &ch)
     e.handle = ch.handle;
 }
 
-// Waits out the read time-out for bytes that are not there: in virtual time,
-// or also on the host clock when real time-outs are on. 0 would wait forever.
-void awaitReadTimeout(Channel &ch)
+// A time-out that ended a call also passes on the host's clock when real
+// time-outs are on.
+void sleepIfReal(bool timedOut, uint32_t ms)
 {
-    if (ch.readTimeoutMs == 0)
-        return;
-    if (sim().realTimeouts)
-        std::this_thread::sleep_for(std::chrono::milliseconds(ch.readTimeoutMs));
-    ch.clock.ticks += uint64_t(ch.readTimeoutMs) * kTicksPerMs;
+    if (timedOut && sim().realTimeouts)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 } // namespace
@@ -238,7 +256,10 @@ FTSIM_DRIVER_EXPORT FT_STATUS FT_SetTimeouts(FT_HANDLE handle, uint32_t readMs, 
 FTSIM_DRIVER_EXPORT FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, uint8_t ms) noexcept
 {
     return onHandle("FT_SetLatencyTimer", handle, [&](Channel &ch, CallRecord &rec) {
-        rec.args[0] = ch.latencyMs = ms;
+        rec.args[0] = ms;
+        if (ms == 0)
+            return FT_STATUS(FT_INVALID_PARAMETER); // the chips take 1 to 255 ms
+        ch.latencyMs = ms;
         return FT_STATUS(FT_OK);
     });
 }
@@ -257,7 +278,7 @@ FTSIM_DRIVER_EXPORT FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, uint32_t *rxBy
     return onHandle("FT_GetQueueStatus", handle, [&](Channel &ch, CallRecord &rec) {
         if (!rxBytes)
             return FT_STATUS(FT_INVALID_PARAMETER);
-        ch.queueStatusTick();
+        ch.reply.queueStatusTick();
         *rxBytes = rec.args[0] = uint32_t(ch.queued());
         return FT_STATUS(FT_OK);
     });
@@ -272,13 +293,14 @@ FTSIM_DRIVER_EXPORT FT_STATUS FT_Read(FT_HANDLE handle, void *buffer, uint32_t c
         if (!read || (count && !buffer))
             return FT_STATUS(FT_INVALID_PARAMETER);
         const uint32_t want = std::min(count, sim().faults.shortLimit("FT_Read").value_or(count));
-        if (ch.queued() < want)
-            awaitReadTimeout(ch);
         auto *out = static_cast<uint8_t *>(buffer);
-        const size_t n = ch.take(out, want);
-        *read = rec.args[1] = uint32_t(n);
+        uint32_t n = 0;
+        bool timedOut = false;
+        const FT_STATUS status = ch.read(out, want, n, timedOut);
+        sleepIfReal(timedOut, ch.readTimeoutMs);
+        *read = rec.args[1] = n;
         rec.returned.assign(out, out + n);
-        return FT_STATUS(FT_OK);
+        return status;
     });
 }
 
@@ -293,10 +315,12 @@ FTSIM_DRIVER_EXPORT FT_STATUS FT_Write(FT_HANDLE handle, const void *buffer, uin
             return FT_STATUS(FT_INVALID_PARAMETER);
         const uint32_t n = std::min(count, sim().faults.shortLimit("FT_Write").value_or(count));
         const auto *in = static_cast<const uint8_t *>(buffer);
-        rec.written.assign(in, in + n);
-        ch.write({in, n});
-        *written = rec.args[1] = n;
-        return FT_STATUS(FT_OK);
+        uint32_t accepted = 0;
+        const FT_STATUS status = ch.write({in, n}, accepted);
+        sleepIfReal(status == FT_OK && accepted < n, ch.writeTimeoutMs);
+        rec.written.assign(in, in + accepted);
+        *written = rec.args[1] = accepted;
+        return status;
     });
 }
 

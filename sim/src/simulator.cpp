@@ -101,6 +101,7 @@ bool Simulator::reset()
     traceText.clear();
     listDelta = 0;
     realTimeouts = false;
+    catchUp = true;
     const char *env = std::getenv("FTSIM_DEVICES");
     if (!env || !*env)
         return setTopology(kDefaultTopology);

@@ -26,6 +26,7 @@ struct Simulator {
     bool listBuilt = false;
     int listDelta = 0;
     bool realTimeouts = false;
+    bool catchUp = true; // the host's time between driver calls counts
 
     bool setTopology(std::string_view text);
     bool reset();

@@ -109,6 +109,7 @@ class FaultSweep : public ::testing::TestWithParam<Operation> {
     {
         ASSERT_EQ(ftsim_reset(), 0) << ftsim_last_error();
         ASSERT_EQ(ftsim_set_topology(kTopology), 0) << ftsim_last_error();
+        ASSERT_EQ(ftsim_catch_up(0), 0); // the same calls in every run
     }
     void TearDown() override { ftsim_clear_faults(); }
 

@@ -124,19 +124,21 @@ TEST_F(Driver, MpsseModeOnlyWhereTheChipHasOne)
 }
 
 // A read returns when it has its bytes, or after the read time-out with what
-// there is and FT_OK; the time-out passes in virtual time unless asked otherwise.
+// there is and FT_OK; the time-out passes in modelled time unless asked
+// otherwise. Each call costs the host 1 us.
 TEST_F(Driver, ShortReadAfterTheTimeoutIsNotAnError)
 {
+    ASSERT_EQ(ftsim_catch_up(0), 0);
     FT_HANDLE h = openMpsse();
     ASSERT_EQ(FT_SetTimeouts(h, 5000, 5000), FT_OK);
     send(h, {0x81, 0x81, 0x87});
-    EXPECT_EQ(queued(h), 2u);
+    EXPECT_EQ(queued(h), 2u); // 0x87: the replies are there when the write returns
     const uint64_t t0 = ftsim_time_ns(0);
     const auto host0 = std::chrono::steady_clock::now();
     EXPECT_EQ(receive(h, 1).size(), 1u);
-    EXPECT_EQ(ftsim_time_ns(0), t0);
+    EXPECT_EQ(ftsim_time_ns(0) - t0, 1000u);
     EXPECT_EQ(receive(h, 4).size(), 1u);
-    EXPECT_EQ(ftsim_time_ns(0) - t0, 5000000000ull);
+    EXPECT_EQ(ftsim_time_ns(0) - t0, 2000u + 5000000000ull);
     EXPECT_LT(std::chrono::steady_clock::now() - host0, std::chrono::seconds(2));
 
     ASSERT_EQ(FT_SetTimeouts(h, 60, 60), FT_OK);
@@ -150,7 +152,7 @@ TEST_F(Driver, PurgeEmptiesTheQueueAndDropsAPartialCommand)
 {
     FT_HANDLE h = openMpsse();
     send(h, {0x81, 0x81, 0x80, 0x08});
-    EXPECT_EQ(queued(h), 2u);
+    EXPECT_EQ(settledQueue(h), 2u);
     ASSERT_EQ(FT_Purge(h, FT_PURGE_RX), FT_OK);
     EXPECT_EQ(queued(h), 0u);
     ASSERT_EQ(FT_Purge(h, FT_PURGE_TX), FT_OK);

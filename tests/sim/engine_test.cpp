@@ -205,13 +205,14 @@ TEST_F(Engine, ClockFollowsDivisorAndDivideByFive)
     }
 }
 
-TEST_F(Engine, VirtualTimeAdvancesOneClockPeriodPerBit)
+TEST_F(Engine, BusTimeIsOneClockPeriodPerBit)
 {
     FT_HANDLE h = openMpsse();
     send(h, {0x8B, 0x86, 0x05, 0x00, 0x80, 0x00, 0x0B}); // 1 MHz
-    const uint64_t before = ftsim_time_ns(0);
-    send(h, {0x20, 0xFF, 0x00, 0x13, 0x02, 0x00}); // 256 bytes and 3 bits
-    EXPECT_EQ(ftsim_time_ns(0) - before, (256u * 8 + 3) * 1000u);
+    const uint64_t before = portStats(0).busNs;
+    send(h, {0x20, 0xFF, 0x00, 0x13, 0x02, 0x00, 0x8F, 0x01, 0x00}); // 256 bytes, 3 bits, 16 clocks
+    settle();
+    EXPECT_EQ(portStats(0).busNs - before, (256u * 8 + 3 + 16) * 1000u);
 }
 
 // 0x88 holds every later command until GPIOL1 (DBUS5) goes high.

@@ -21,6 +21,7 @@ class Faults : public SimFixture {
         if (!h)
             return out;
         out.emplace_back("FT_SetBitMode", FT_SetBitMode(h, 0, 2));
+        out.emplace_back("FT_SetTimeouts", FT_SetTimeouts(h, 100, 100));
         out.emplace_back("FT_Write", FT_Write(h, "\x81", 1, &n));
         out.emplace_back("FT_Write", FT_Write(h, "\x81", 1, &n));
         out.emplace_back("FT_GetQueueStatus", FT_GetQueueStatus(h, &q));
@@ -72,7 +73,7 @@ TEST_F(Faults, NthCallReturnsTheStatusWithoutEffect)
         }
         if (entry == "FT_Write") {
             ftsim_call w{};
-            ASSERT_EQ(ftsim_trace_get(5, &w), 0);
+            ASSERT_EQ(ftsim_trace_get(6, &w), 0);
             EXPECT_STREQ(w.entry, "FT_Write");
             EXPECT_EQ(w.status, c.status);
             EXPECT_EQ(w.writtenLength, 0u); // nothing reached the chip
@@ -89,7 +90,7 @@ TEST_F(Faults, StickyAndWildcardRulesKeepFailing)
     EXPECT_EQ(FT_Write(h, "\x81", 1, &n), FT_OK);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(FT_Write(h, "\x81", 1, &n), FT_IO_ERROR);
-    EXPECT_EQ(queued(h), 1u);
+    EXPECT_EQ(settledQueue(h), 1u);
     ftsim_clear_faults();
     ASSERT_EQ(ftsim_fault("*", 1, FT_OTHER_ERROR, 0), 0);
     uint32_t q = 0;
@@ -107,7 +108,7 @@ TEST_F(Faults, ShortTransfersMoveFewerBytesAndSayHowMany)
     const Bytes cmds{0x81, 0x81, 0x81, 0x81};
     EXPECT_EQ(FT_Write(h, cmds.data(), 4, &n), FT_OK);
     EXPECT_EQ(n, 2u);
-    EXPECT_EQ(queued(h), 2u); // the other two never reached the chip
+    EXPECT_EQ(settledQueue(h), 2u); // the other two never reached the chip
     ASSERT_EQ(ftsim_short("FT_Read", 1, 1), 0);
     EXPECT_EQ(receive(h, 2).size(), 1u);
     EXPECT_EQ(queued(h), 1u);
@@ -133,7 +134,7 @@ TEST_F(Faults, FloodedQueueReportsEverything)
     const Bytes flood(5000, 0x55);
     ASSERT_EQ(ftsim_inject_rx(0, flood.data(), uint32_t(flood.size())), 0);
     send(h, {0x81});
-    EXPECT_EQ(queued(h), 5001u);
+    EXPECT_EQ(settledQueue(h), 5001u);
     const Bytes got = receive(h, 5001);
     EXPECT_EQ(got.back(), 0xFF);
 }

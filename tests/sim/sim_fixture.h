@@ -50,18 +50,19 @@ struct Spi {
     uint8_t readOp() const { return risingSample() ? 0x20 : 0x24; }
     uint8_t exchangeOp() const { return risingSample() ? 0x31 : 0x34; }
     static Bytes header(uint8_t op, size_t n) { return {op, uint8_t((n - 1) & 0xFF), uint8_t((n - 1) >> 8)}; }
-    // select, write `out`, read `in` bytes, release
+    // select, write `out`, read `in` bytes, release, and send the reply at once
     Bytes transaction(const Bytes &out, size_t in) const
     {
         Bytes b = release() + select() + header(writeOp(), out.size()) + out;
         if (in)
             b = b + header(readOp(), in);
-        return b + release();
+        return b + release() + (in ? Bytes{0x87} : Bytes{});
     }
 };
 
 class SimFixture : public ::testing::Test {
   protected:
+    int port_ = 0; // the port openMpsse opened last
     void SetUp() override { ASSERT_EQ(ftsim_reset(), 0) << ftsim_last_error(); }
     void TearDown() override
     {
@@ -74,6 +75,7 @@ class SimFixture : public ::testing::Test {
     // Opens `port` and puts it in MPSSE mode.
     FT_HANDLE openMpsse(int port = 0)
     {
+        port_ = port;
         FT_HANDLE h = nullptr;
         EXPECT_EQ(FT_Open(port, &h), FT_OK);
         EXPECT_EQ(FT_SetBitMode(h, 0, FT_BITMODE_MPSSE), FT_OK);
@@ -99,7 +101,17 @@ class SimFixture : public ::testing::Test {
         EXPECT_EQ(FT_GetQueueStatus(h, &q), FT_OK);
         return q;
     }
-    static Bytes drain(FT_HANDLE h) { return receive(h, queued(h)); }
+    // The host waits until the chip has run its commands and every reply
+    // has arrived (the latency timer sends what no 0x87 flushed).
+    void settle() const { ASSERT_EQ(ftsim_settle(port_), 0) << ftsim_last_error(); }
+    uint32_t settledQueue(FT_HANDLE h) const { return settle(), queued(h); }
+    Bytes drain(FT_HANDLE h) const { return receive(h, settledQueue(h)); }
+    static ftsim_port_stats portStats(int port)
+    {
+        ftsim_port_stats s{};
+        EXPECT_EQ(ftsim_port_stats_get(port, &s), 0);
+        return s;
+    }
 
     struct Frame {
         Bytes mosi, miso;

@@ -47,17 +47,26 @@ TEST_F(Trace, EveryCallInOrderWithItsBytes)
     EXPECT_EQ(ftsim_trace_get(4, nullptr), -1);
 }
 
-// Virtual time shows the clocking; host time shows the caller's real sleeps.
-TEST_F(Trace, VirtualAndHostTimeOfEachCall)
+// Modelled time shows the USB frames (a write returns at the end of the
+// microframe that carried it) and, with catch-up on, the caller's sleeps;
+// host time shows the sleeps.
+TEST_F(Trace, ModelledAndHostTimeOfEachCall)
 {
+    ASSERT_EQ(ftsim_catch_up(0), 0);
     FT_HANDLE h = openMpsse();
     send(h, {0x8B, 0x86, 0x05, 0x00}); // 1 MHz
     ftsim_trace_clear();
     send(h, {0x11, 0x09, 0x00, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    ASSERT_EQ(ftsim_catch_up(1), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     send(h, {0x81});
-    const ftsim_call a = call(0), b = call(1);
-    EXPECT_EQ(b.timeNs - a.timeNs, 80000u); // 80 bits at 1 us
+    ASSERT_EQ(ftsim_catch_up(0), 0);
+    send(h, {0x81});
+    const ftsim_call a = call(0), b = call(1), c = call(2);
+    // 1 us (the call) after the end of the microframe that carried the last write
+    EXPECT_EQ(a.timeNs % 125000, 1000u);
+    EXPECT_EQ(c.timeNs % 125000, 1000u);
+    EXPECT_GE(b.timeNs - a.timeNs, 20000000u); // the sleep
     EXPECT_GE(b.hostNs - a.hostNs, 20000000u);
 }
 

@@ -1,5 +1,6 @@
 // MPSSE set-up against the simulated chips: the commands each chip receives,
 // the driver state left behind, the clock the chip runs at, and failures.
+#include <algorithm>
 #include <cstring>
 
 #include "dev_fixture.h"
@@ -16,6 +17,16 @@ class InitTest : public DevTest {
         Writes w{{0x84}, {0xAA}, {0xAB}};
         w.insert(w.end(), clock.begin(), clock.end());
         w.push_back({0x85});
+        return w;
+    }
+    // The 0xAA probe is sent again on every pass until its echo is back,
+    // which the latency timer delays: its repeats count as one.
+    static Writes withoutRepeatedProbes(Writes w)
+    {
+        const Bytes probe{0xAA};
+        w.erase(std::unique(w.begin(), w.end(),
+                            [&](const Bytes &a, const Bytes &b) { return a == probe && b == probe; }),
+                w.end());
         return w;
     }
 };
@@ -52,7 +63,7 @@ TEST_F(InitTest, ChipClockIsTheFastestNotAboveTheRequest)
         useTopology(c.topology);
         FT_HANDLE h = openPort(0);
         ASSERT_EQ(Dev_InitChannel(kProtocolSpi, h, c.rate, 16, 0), FT_OK) << traceText();
-        EXPECT_EQ(writesTo(0), setUpWrites(c.clock)) << traceText();
+        EXPECT_EQ(withoutRepeatedProbes(writesTo(0)), setUpWrites(c.clock)) << traceText();
         EXPECT_EQ(ftsim_is_mpsse(0), 1);
         EXPECT_EQ(waitingBytes(h), 0u);
         const Bytes &divisor = c.clock.back();

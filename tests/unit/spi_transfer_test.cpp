@@ -180,6 +180,7 @@ TEST_F(SpiTransfer, LongWriteIsSplitIntoCommandsOfAtMost65536Bytes)
     EXPECT_EQ(writes[2], (Bytes{0x11, 0x00, 0x00}));
     EXPECT_EQ(writes[3], Bytes{out.back()});
     EXPECT_EQ(deviceStats(0, 3).selections, 1u);
+    ASSERT_EQ(ftsim_settle(0), 0); // the chip is still clocking out its buffer
     EXPECT_EQ(lastFrame(0, 3, 70000).mosi, out);
 }
 

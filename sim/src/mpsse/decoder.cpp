@@ -19,15 +19,28 @@ struct FixedRule {
 };
 
 constexpr FixedRule kFixed[] = {
-    {0x80, Kind::SetLow, 2, Needs::Any},           {0x81, Kind::ReadLow, 0, Needs::Any},
-    {0x82, Kind::SetHigh, 2, Needs::Any},          {0x83, Kind::ReadHigh, 0, Needs::Any},
-    {0x84, Kind::LoopbackOn, 0, Needs::Any},       {0x85, Kind::LoopbackOff, 0, Needs::Any},
-    {0x86, Kind::SetDivisor, 2, Needs::Any},       {0x87, Kind::SendImmediate, 0, Needs::Any},
-    {0x88, Kind::WaitHigh, 0, Needs::Any},         {0x89, Kind::WaitLow, 0, Needs::Any},
-    {0x8A, Kind::Div5Off, 0, Needs::HSeries},      {0x8B, Kind::Div5On, 0, Needs::HSeries},
-    {0x8C, Kind::ThreePhaseOn, 0, Needs::HSeries}, {0x8D, Kind::ThreePhaseOff, 0, Needs::HSeries},
-    {0x8E, Kind::ClockBits, 1, Needs::HSeries},    {0x8F, Kind::ClockBytes, 2, Needs::HSeries},
-    {0x96, Kind::AdaptiveOn, 0, Needs::HSeries},   {0x97, Kind::AdaptiveOff, 0, Needs::HSeries},
+    {0x80, Kind::SetLow, 2, Needs::Any},
+    {0x81, Kind::ReadLow, 0, Needs::Any},
+    {0x82, Kind::SetHigh, 2, Needs::Any},
+    {0x83, Kind::ReadHigh, 0, Needs::Any},
+    {0x84, Kind::LoopbackOn, 0, Needs::Any},
+    {0x85, Kind::LoopbackOff, 0, Needs::Any},
+    {0x86, Kind::SetDivisor, 2, Needs::Any},
+    {0x87, Kind::SendImmediate, 0, Needs::Any},
+    {0x88, Kind::WaitHigh, 0, Needs::Any},
+    {0x89, Kind::WaitLow, 0, Needs::Any},
+    {0x8A, Kind::Div5Off, 0, Needs::HSeries},
+    {0x8B, Kind::Div5On, 0, Needs::HSeries},
+    {0x8C, Kind::ThreePhaseOn, 0, Needs::HSeries},
+    {0x8D, Kind::ThreePhaseOff, 0, Needs::HSeries},
+    {0x8E, Kind::ClockBits, 1, Needs::HSeries},
+    {0x8F, Kind::ClockBytes, 2, Needs::HSeries},
+    {0x94, Kind::ClockUntilHigh, 0, Needs::HSeries},
+    {0x95, Kind::ClockUntilLow, 0, Needs::HSeries},
+    {0x96, Kind::AdaptiveOn, 0, Needs::HSeries},
+    {0x97, Kind::AdaptiveOff, 0, Needs::HSeries},
+    {0x9C, Kind::ClockBytesUntilHigh, 2, Needs::HSeries},
+    {0x9D, Kind::ClockBytesUntilLow, 2, Needs::HSeries},
     {0x9E, Kind::DriveZero, 2, Needs::Ft232h},
 };
 
@@ -88,7 +101,9 @@ size_t fixedSize(std::span<const uint8_t> in, Command &cmd, uint8_t operands)
     cmd.headerSize = 1 + operands;
     if (cmd.kind == Kind::ClockBits && in.size() >= 2)
         cmd.length = uint32_t(in[1] & 0x07) + 1;
-    if (cmd.kind == Kind::ClockBytes && in.size() >= 3)
+    const bool bytes = cmd.kind == Kind::ClockBytes || cmd.kind == Kind::ClockBytesUntilHigh ||
+                       cmd.kind == Kind::ClockBytesUntilLow;
+    if (bytes && in.size() >= 3)
         cmd.length = ((uint32_t(in[1]) | uint32_t(in[2]) << 8) + 1) * 8;
     return cmd.headerSize;
 }

@@ -36,14 +36,18 @@ enum class Kind : uint8_t {
     AdaptiveOn,
     AdaptiveOff,
     DriveZero,
+    ClockUntilHigh, // clock until GPIOL1 is high (no length)
+    ClockUntilLow,
+    ClockBytesUntilHigh, // clock a length of bytes, or until GPIOL1 is high
+    ClockBytesUntilLow,
 };
 
 struct Command {
     Kind kind = Kind::Bad;
     uint8_t opcode = 0;
-    size_t size = 0;                // bytes of the whole command, header and data
-    size_t headerSize = 0;          // opcode and operands before any data bytes
-    uint32_t length = 0;            // shifting: bytes (byte mode) or bits (bit mode); clocking: bits
+    size_t size = 0;       // bytes of the whole command, header and data
+    size_t headerSize = 0; // opcode and operands before any data bytes
+    uint32_t length = 0;   // shifting: bytes (byte mode) or bits (bit mode); clocking: bits (0: until GPIOL1)
     std::span<const uint8_t> bytes; // the whole command
     std::span<const uint8_t> data() const { return bytes.subspan(headerSize); }
 };

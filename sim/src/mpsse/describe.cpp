@@ -60,6 +60,11 @@ std::string operandText(const Command &cmd)
     case Kind::ClockBytes:
         std::snprintf(buf, sizeof buf, "clock %u bits, no data", cmd.length);
         break;
+    case Kind::ClockBytesUntilHigh:
+    case Kind::ClockBytesUntilLow:
+        std::snprintf(buf, sizeof buf, "clock %u bits, no data, or until GPIOL1 %s", cmd.length,
+                      cmd.kind == Kind::ClockBytesUntilHigh ? "high" : "low");
+        break;
     case Kind::Bad:
         std::snprintf(buf, sizeof buf, "bad command (chip answers FA %02X)", cmd.opcode);
         break;
@@ -86,6 +91,8 @@ constexpr struct {
     {Kind::ThreePhaseOff, "3-phase clocking off"},
     {Kind::AdaptiveOn, "adaptive clocking on"},
     {Kind::AdaptiveOff, "adaptive clocking off"},
+    {Kind::ClockUntilHigh, "clock until GPIOL1 high"},
+    {Kind::ClockUntilLow, "clock until GPIOL1 low"},
 };
 
 } // namespace

@@ -11,6 +11,42 @@ namespace {
 
 constexpr uint8_t kSck = 0x01, kDo = 0x02, kGpioL1 = 0x20;
 constexpr uint8_t kTmsPin = 3;
+constexpr size_t kCompactAfter = 65536;
+
+bool isByteShift(uint8_t opcode) { return opcode >= 0x10 && opcode <= 0x3F && !(opcode & BitMode); }
+
+// Reply bytes a command other than byte-mode shifting makes.
+size_t replyBytes(const Command &cmd)
+{
+    switch (cmd.kind) {
+    case Kind::Bad:
+        return 2;
+    case Kind::ReadLow:
+    case Kind::ReadHigh:
+        return 1;
+    case Kind::Shift:
+    case Kind::Tms:
+        return (cmd.opcode & DoRead) ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+// Bits of a clock-only command that runs in chunks (0 for the others).
+uint64_t clockedBits(const Command &cmd)
+{
+    switch (cmd.kind) {
+    case Kind::ClockBytes:
+    case Kind::ClockBytesUntilHigh:
+    case Kind::ClockBytesUntilLow:
+        return cmd.length;
+    case Kind::ClockUntilHigh:
+    case Kind::ClockUntilLow:
+        return Engine::kUntilPin;
+    default:
+        return 0;
+    }
+}
 
 } // namespace
 
@@ -28,7 +64,7 @@ void Engine::reset()
     loopback = threePhase = adaptive = false;
     divisor = 0;
     div5 = chip_.hSeries; // the H-series chips power up dividing by 5
-    pending_.clear();
+    purge();
     updateSelection();
     dump();
 }
@@ -59,36 +95,144 @@ bool Engine::misoLevel() const
     return lowLevels() & 0x04;
 }
 
-void Engine::write(std::span<const uint8_t> bytes)
+void Engine::receive(std::span<const uint8_t> bytes, uint64_t arrival)
 {
-    size_t used = 0;
-    if (pending_.empty()) {
-        process(bytes, used);
-        pending_.assign(bytes.begin() + std::ptrdiff_t(used), bytes.end());
-        return;
+    if (head_ > kCompactAfter) {
+        pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(head_));
+        head_ = 0;
     }
     pending_.insert(pending_.end(), bytes.begin(), bytes.end());
-    process(pending_, used);
-    pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(used));
+    lastArrival_ = arrival;
+    lastPacket_ = bytes.size();
+}
+
+// The bytes that have reached the buffer by the engine's time.
+std::span<const uint8_t> Engine::arrived() const
+{
+    size_t end = pending_.size();
+    if (clock_.ticks < lastArrival_)
+        end -= std::min(lastPacket_, end - head_);
+    return {pending_.data() + head_, end - head_};
+}
+
+void Engine::consume(size_t n)
+{
+    head_ += n;
+    if (head_ == pending_.size()) {
+        pending_.clear();
+        head_ = 0;
+    }
+}
+
+void Engine::purge()
+{
+    pending_.clear();
+    head_ = lastPacket_ = 0;
+    running_ = {};
+}
+
+void Engine::advance(uint64_t until)
+{
+    starved_ = false;
+    while (step(until) || awaitArrival(until))
+        starved_ = false;
+    if (clock_.ticks < until && (starved_ || waitingForPin()))
+        clock_.ticks = until; // idle until then
+}
+
+// Starved while the newest packet is still on its way: idle until it lands.
+bool Engine::awaitArrival(uint64_t until)
+{
+    if (!starved_ || clock_.ticks >= lastArrival_ || lastArrival_ > until || head_ == pending_.size())
+        return false;
+    clock_.ticks = lastArrival_;
+    return true;
 }
 
 void Engine::externalChange()
 {
     updateSelection();
     dump();
-    if (!pending_.empty())
-        write({});
 }
 
-void Engine::process(std::span<const uint8_t> bytes, size_t &used)
+uint64_t Engine::earliestRoom(size_t need) const
 {
-    Command cmd;
-    while (decodeOne(bytes.subspan(used), chip_, cmd)) {
-        if (!waitSatisfied(cmd))
-            return; // the processor stalls here until GPIOL1 changes
-        execute(cmd);
-        used += cmd.size;
+    if (!running_.active)
+        return clock_.ticks;
+    if (running_.kind == Kind::Shift) {
+        const uint64_t byteTicks = 32 * quarterBitTicks();
+        const uint64_t bytes =
+            (running_.opcode & DoWrite) ? std::min<uint64_t>(need, running_.remaining) : running_.remaining;
+        return clock_.ticks + bytes * byteTicks;
     }
+    if (running_.remaining == kUntilPin)
+        return clock_.ticks;
+    return clock_.ticks + running_.remaining * 4 * quarterBitTicks();
+}
+
+bool Engine::waitingForPin() const
+{
+    if (running_.active)
+        return running_.remaining == kUntilPin && !pinCondition(running_.kind);
+    Command cmd;
+    return decodeOne(arrived(), chip_, cmd) && !waitSatisfied(cmd);
+}
+
+bool Engine::step(uint64_t until)
+{
+    if (!running_.active)
+        return startCommand(until);
+    return running_.kind == Kind::Shift ? shiftChunk(until) : clockChunk(until);
+}
+
+// Byte-mode shifting starts once its header is in: its data streams behind it.
+bool Engine::startCommand(uint64_t until)
+{
+    if (clock_.ticks > until)
+        return false;
+    const auto in = arrived();
+    if (!in.empty() && isByteShift(in[0])) {
+        if (in.size() < 3)
+            return starved_ = true, false;
+        checkFit(in[0]);
+        running_ = {true, in[0], Kind::Shift, (uint64_t(in[1]) | uint64_t(in[2]) << 8) + 1};
+        consume(3);
+        return true;
+    }
+    Command cmd;
+    if (!decodeOne(in, chip_, cmd))
+        return starved_ = true, false;
+    if (!waitSatisfied(cmd))
+        return false; // the processor stalls here until GPIOL1 changes
+    bool waited = false;
+    if (!roomFor(replyBytes(cmd), until, waited))
+        return waited;
+    if (const uint64_t bits = clockedBits(cmd)) {
+        running_ = {true, cmd.opcode, cmd.kind, bits};
+        consume(cmd.size);
+        return true;
+    }
+    execute(cmd);
+    consume(cmd.size);
+    return true;
+}
+
+// A reply needs room in the buffer toward the host; without it the engine
+// waits (until `until` at most) for a packet to leave.
+bool Engine::roomFor(size_t replyBytes, uint64_t until, bool &waited)
+{
+    if (replyBytes == 0 || out_.replyRoom(clock_.ticks, 0) >= replyBytes)
+        return true;
+    waited = clock_.ticks < until;
+    if (waited)
+        clock_.ticks = std::min(out_.roomFrom(clock_.ticks), until);
+    return false;
+}
+
+bool Engine::pinCondition(Kind kind) const
+{
+    const bool level = lowLevels() & kGpioL1;
+    return (kind == Kind::ClockUntilHigh || kind == Kind::ClockBytesUntilHigh) ? level : !level;
 }
 
 bool Engine::waitSatisfied(const Command &cmd) const
@@ -104,17 +248,20 @@ void Engine::execute(const Command &cmd)
 {
     switch (cmd.kind) {
     case Kind::Bad:
-        out_.badCommand(cmd.opcode);
+        out_.badCommand(cmd.opcode, clock_.ticks);
         return;
     case Kind::Shift:
-        shift(cmd);
+        shiftBitMode(cmd);
         return;
     case Kind::Tms:
         tms(cmd);
         return;
     case Kind::ClockBits:
-    case Kind::ClockBytes:
+        busTicks += uint64_t(cmd.length) * 4 * quarterBitTicks();
         clockOnly(cmd.length);
+        return;
+    case Kind::SendImmediate:
+        out_.sendImmediate(clock_.ticks);
         return;
     default:
         executePins(cmd);
@@ -132,7 +279,7 @@ void Engine::executePins(const Command &cmd)
         return;
     case Kind::ReadLow:
         reply = lowLevels();
-        out_.data({&reply, 1});
+        out_.data({&reply, 1}, clock_.ticks);
         return;
     case Kind::SetHigh:
         // The FT4232H has no high byte: the write goes nowhere.
@@ -142,7 +289,7 @@ void Engine::executePins(const Command &cmd)
         return;
     case Kind::ReadHigh:
         reply = highLevels();
-        out_.data({&reply, 1});
+        out_.data({&reply, 1}, clock_.ticks);
         return;
     case Kind::LoopbackOn:
         loopback = true;
@@ -179,7 +326,7 @@ void Engine::executePins(const Command &cmd)
         return;
     }
     default:
-        return; // send immediate and satisfied waits: replies are queued at once anyway
+        return; // satisfied waits
     }
 }
 

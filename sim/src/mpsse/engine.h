@@ -1,7 +1,9 @@
-// The MPSSE command processor of one interface: executes decoded commands
-// on its pins, its clock and the SPI devices wired to it.
-// Not modelled: 3-phase clocking and adaptive clocking (accepted, data is
-// clocked two-phase), the chip's TX/RX buffer sizes, USB packet timing.
+// The MPSSE command processor of one interface: executes the commands in
+// its buffer from the host, in modelled time, on its pins, its clock and the
+// SPI devices wired to it. Data and clock-only commands run in chunks: they
+// stall while their data has not arrived or the buffer toward the host is
+// full. Not modelled: 3-phase clocking and adaptive clocking (accepted, data
+// is clocked two-phase).
 #ifndef FTSIM_MPSSE_ENGINE_H
 #define FTSIM_MPSSE_ENGINE_H
 
@@ -19,11 +21,19 @@
 
 namespace ftsim::mpsse {
 
-// Where the engine's replies go: the interface's receive queue.
+// Where the engine's replies go: the chip's buffer toward the host.
 class Output {
   public:
-    virtual void data(std::span<const uint8_t> bytes) = 0;
-    virtual void badCommand(uint8_t opcode) = 0;
+    // How many reply bytes the engine may make from t on, one every
+    // byteTicks, before it must ask again; with byteTicks 0, the free space.
+    // 0 when full.
+    virtual uint64_t replyRoom(uint64_t t, uint64_t byteTicks) = 0;
+    // When a full buffer next has room.
+    virtual uint64_t roomFrom(uint64_t t) = 0;
+    // Bytes made, the last of them at `at`.
+    virtual void data(std::span<const uint8_t> bytes, uint64_t at) = 0;
+    virtual void sendImmediate(uint64_t at) = 0;
+    virtual void badCommand(uint8_t opcode, uint64_t at) = 0;
 
   protected:
     ~Output() = default;
@@ -31,12 +41,27 @@ class Output {
 
 class Engine {
   public:
+    static constexpr uint64_t kUntilPin = UINT64_MAX; // a clock-only command with no length
+
     Engine(const ChipTraits &chip, VirtualClock &clock, Output &out);
 
     void reset();
-    void write(std::span<const uint8_t> bytes);
-    void purge() { pending_.clear(); }
-    // Pins moved from outside: re-evaluate selections and a waiting command.
+    // Bytes of a USB packet that reach the buffer from the host at `arrival`.
+    void receive(std::span<const uint8_t> bytes, uint64_t arrival);
+    // Runs the commands until the engine's time reaches `until`, or until it
+    // has nothing it can do before then.
+    void advance(uint64_t until);
+    // Bytes in the buffer from the host, not yet taken by a command.
+    size_t buffered() const { return pending_.size() - head_; }
+    // Nothing to do but wait for GPIOL1, which only the outside world moves.
+    bool waitingForPin() const;
+    // Nothing to do: no command, or only a part of one, in the buffer.
+    bool starved() const { return starved_; }
+    // The soonest the engine can have taken `need` more bytes from its buffer.
+    uint64_t earliestRoom(size_t need) const;
+    void purge();
+    // Pins moved from outside: re-evaluate selections (a waiting command
+    // sees it at the next advance).
     void externalChange();
 
     uint8_t lowLevels() const;
@@ -55,21 +80,39 @@ class Engine {
     std::vector<SpiShifter> devices;
     std::vector<std::string> violations;
     Vcd vcd;
+    uint64_t busTicks = 0; // time SCK ran
 
   private:
-    void process(std::span<const uint8_t> bytes, size_t &used);
+    // A command that runs in chunks: byte-mode shifting, and clocking without data.
+    struct Running {
+        bool active = false;
+        uint8_t opcode = 0;
+        Kind kind = Kind::Bad;
+        uint64_t remaining = 0; // bytes (shifting) or bits (clocking); UINT64_MAX: until GPIOL1
+    };
+    std::span<const uint8_t> arrived() const;
+    void consume(size_t n);
+    bool step(uint64_t until);
+    bool awaitArrival(uint64_t until);
+    bool startCommand(uint64_t until);
+    bool runChunk(uint64_t until);
+    bool shiftChunk(uint64_t until);
+    bool clockChunk(uint64_t until);
+    bool roomFor(size_t replyBytes, uint64_t until, bool &waited);
+    bool pinCondition(Kind kind) const;
     bool waitSatisfied(const Command &cmd) const;
     void execute(const Command &cmd);
     void executePins(const Command &cmd);
     void setLow(uint8_t value, uint8_t direction);
     void lowChanged(uint8_t before);
     void updateSelection();
-    void shift(const Command &cmd);
+    void shiftBitMode(const Command &cmd);
+    void shiftBytes(uint8_t opcode, std::span<const uint8_t> data, size_t count);
     void tms(const Command &cmd);
-    void clockOnly(uint32_t bits);
+    void clockOnly(uint64_t bits);
     void checkFit(uint8_t opcode);
     bool fastPathFits(uint8_t opcode);
-    void fastBytes(const Command &cmd);
+    void fastBytes(uint8_t opcode, std::span<const uint8_t> data, size_t count);
     uint8_t shiftBits(uint8_t opcode, uint32_t bits, uint8_t data, uint8_t outPin);
     void edgeOnBus(Edge edge, bool mosi);
     bool misoLevel() const;
@@ -80,7 +123,12 @@ class Engine {
     const ChipTraits &chip_;
     VirtualClock &clock_;
     Output &out_;
-    std::vector<uint8_t> pending_;
+    std::vector<uint8_t> pending_; // the buffer from the host, from head_ on
+    size_t head_ = 0;
+    uint64_t lastArrival_ = 0; // the newest packet, its size
+    size_t lastPacket_ = 0;
+    Running running_;
+    bool starved_ = true;
     std::vector<uint8_t> scratch_, fill_;
 };
 

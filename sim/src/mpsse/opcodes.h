@@ -35,8 +35,12 @@ enum class Op : uint8_t {
     ThreePhaseOff = 0x8D,
     ClockBits = 0x8E,
     ClockBytes = 0x8F,
+    ClockUntilHigh = 0x94,
+    ClockUntilLow = 0x95,
     AdaptiveOn = 0x96,
     AdaptiveOff = 0x97,
+    ClockBytesUntilHigh = 0x9C,
+    ClockBytesUntilLow = 0x9D,
     DriveZero = 0x9E,
 };
 

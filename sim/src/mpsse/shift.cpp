@@ -15,43 +15,108 @@ Edge other(Edge e) { return e == Edge::Rising ? Edge::Falling : Edge::Rising; }
 
 } // namespace
 
-void Engine::shift(const Command &cmd)
+void Engine::shiftBitMode(const Command &cmd)
 {
     const uint8_t op = cmd.opcode;
     checkFit(op);
-    const bool writes = op & DoWrite, reads = op & DoRead;
-    if (op & BitMode) {
-        const uint8_t in = shiftBits(op, cmd.length, writes ? cmd.data()[0] : 0, kDoPin);
-        if (reads)
-            out_.data({&in, 1});
-        return;
+    busTicks += uint64_t(cmd.length) * 4 * quarterBitTicks();
+    const uint8_t in = shiftBits(op, cmd.length, (op & DoWrite) ? cmd.data()[0] : 0, kDoPin);
+    if (op & DoRead)
+        out_.data({&in, 1}, clock_.ticks);
+}
+
+// The next chunk of a byte-mode shift: as many bytes as have arrived (when
+// writing), as fit toward the host (when reading) and as run before `until`.
+bool Engine::shiftChunk(uint64_t until)
+{
+    if (clock_.ticks >= until)
+        return false;
+    const uint8_t op = running_.opcode;
+    const uint64_t byteTicks = 32 * quarterBitTicks();
+    uint64_t count = std::min(running_.remaining, std::max<uint64_t>(1, (until - clock_.ticks) / byteTicks));
+    std::span<const uint8_t> data;
+    if (op & DoWrite) {
+        data = arrived();
+        if (data.empty())
+            return starved_ = true, false;
+        count = std::min<uint64_t>(count, data.size());
     }
+    if (op & DoRead) {
+        const uint64_t room = out_.replyRoom(clock_.ticks, byteTicks);
+        if (room == 0) {
+            clock_.ticks = std::min(out_.roomFrom(clock_.ticks), until);
+            return true;
+        }
+        count = std::min(count, room);
+    }
+    shiftBytes(op, data.first(std::min<size_t>(data.size(), count)), size_t(count));
+    busTicks += count * byteTicks;
+    if (op & DoWrite)
+        consume(size_t(count));
+    running_.remaining -= count;
+    running_.active = running_.remaining > 0;
+    return true;
+}
+
+// The next chunk of a clock-only command; one that ends on GPIOL1 checks the
+// pin first (only the outside world moves it, between chunks).
+bool Engine::clockChunk(uint64_t until)
+{
+    if (clock_.ticks >= until)
+        return false;
+    const Kind kind = running_.kind;
+    if (kind != Kind::ClockBytes && pinCondition(kind)) {
+        running_.active = false;
+        return true;
+    }
+    const uint64_t bitTicks = 4 * quarterBitTicks();
+    const uint64_t bits =
+        std::min(running_.remaining, std::max<uint64_t>(1, (until - clock_.ticks) / bitTicks));
+    clockOnly(bits);
+    busTicks += bits * bitTicks;
+    if (running_.remaining != kUntilPin) {
+        running_.remaining -= bits;
+        running_.active = running_.remaining > 0;
+    }
+    return true;
+}
+
+void Engine::shiftBytes(uint8_t op, std::span<const uint8_t> data, size_t count)
+{
     if (fastPathFits(op))
-        return fastBytes(cmd);
-    scratch_.resize(reads ? cmd.length : 0);
-    for (uint32_t i = 0; i < cmd.length; ++i) {
-        const uint8_t in = shiftBits(op, 8, writes ? cmd.data()[i] : 0, kDoPin);
+        return fastBytes(op, data, count);
+    const bool writes = op & DoWrite, reads = op & DoRead;
+    scratch_.resize(reads ? count : 0);
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t in = shiftBits(op, 8, writes ? data[i] : 0, kDoPin);
         if (reads)
             scratch_[i] = in;
     }
     if (reads)
-        out_.data(scratch_);
+        out_.data(scratch_, clock_.ticks);
 }
 
 void Engine::tms(const Command &cmd)
 {
     const uint8_t data = cmd.bytes[2];
     setPin(kDoPin, data & 0x80); // DO holds bit 7 for the whole command
+    busTicks += uint64_t(cmd.length) * 4 * quarterBitTicks();
     const uint8_t in = shiftBits(cmd.opcode, cmd.length, data, kTmsPin);
     if (cmd.opcode & DoRead)
-        out_.data({&in, 1});
+        out_.data({&in, 1}, clock_.ticks);
 }
 
-void Engine::clockOnly(uint32_t bits)
+void Engine::clockOnly(uint64_t bits)
 {
-    const Edge first = (low.value & kSck) ? Edge::Falling : Edge::Rising;
     const uint64_t q = quarterBitTicks();
-    for (uint32_t i = 0; i < bits; ++i) {
+    int selected = 0;
+    (void)selectedDevice(selected);
+    if (selected == 0 && !vcd.isOpen()) {
+        clock_.ticks += bits * 4 * q; // nobody sees the edges, and SCK ends where it started
+        return;
+    }
+    const Edge first = (low.value & kSck) ? Edge::Falling : Edge::Rising;
+    for (uint64_t i = 0; i < bits; ++i) {
         for (Edge e : {first, other(first)}) {
             clock_.ticks += q;
             edgeOnBus(e, low.levels(0, 0, pull) & kDo);
@@ -133,27 +198,26 @@ bool Engine::fastPathFits(uint8_t op)
     return dev->aligned() && !dev->timeSensitive() && !dev->misfit(op, low.value & kSck);
 }
 
-void Engine::fastBytes(const Command &cmd)
+void Engine::fastBytes(uint8_t op, std::span<const uint8_t> data, size_t count)
 {
-    const uint8_t op = cmd.opcode;
     const bool writes = op & DoWrite, reads = op & DoRead;
-    std::span<const uint8_t> mosi = cmd.data();
+    std::span<const uint8_t> mosi = data;
     if (!writes) {
-        fill_.assign(cmd.length, (low.levels(0, 0, pull) & kDo) ? 0xFF : 0x00);
+        fill_.assign(count, (low.levels(0, 0, pull) & kDo) ? 0xFF : 0x00);
         mosi = fill_;
     }
-    scratch_.resize(cmd.length);
-    int count = 0;
-    auto *dev = const_cast<SpiShifter *>(selectedDevice(count));
+    scratch_.resize(count);
+    int selected = 0;
+    auto *dev = const_cast<SpiShifter *>(selectedDevice(selected));
     if (dev)
         dev->exchangeBytes(mosi, scratch_.data());
     else
         std::fill(scratch_.begin(), scratch_.end(), misoLevel() ? 0xFF : 0x00);
     if (writes)
         low.value = uint8_t((low.value & ~kDo) | ((mosi.back() & 1) ? kDo : 0));
-    clock_.ticks += uint64_t(cmd.length) * 8 * 4 * quarterBitTicks();
+    clock_.ticks += uint64_t(count) * 8 * 4 * quarterBitTicks();
     if (reads)
-        out_.data(scratch_);
+        out_.data(scratch_, clock_.ticks);
 }
 
 } // namespace ftsim::mpsse
