@@ -56,6 +56,8 @@ class Channel final {
     void endCall();
     // The chip and its link run up to the host's time.
     void settle() { runTo(hostTicks); }
+    // The host waits until `timeoutMs` after `start` (nothing for 0).
+    void waitOut(uint64_t start, uint32_t timeoutMs);
 
     // FT_Write and FT_Read in modelled time; `timedOut` tells whether the
     // time-out ended the call. A call that could never end gives FT_OTHER_ERROR.

@@ -296,7 +296,12 @@ FTSIM_DRIVER_EXPORT FT_STATUS FT_Read(FT_HANDLE handle, void *buffer, uint32_t c
         auto *out = static_cast<uint8_t *>(buffer);
         uint32_t n = 0;
         bool timedOut = false;
+        const uint64_t start = ch.hostTicks;
         const FT_STATUS status = ch.read(out, want, n, timedOut);
+        if (want < count && !timedOut) {
+            ch.waitOut(start, ch.readTimeoutMs); // a short read is the time-out's doing
+            timedOut = true;
+        }
         sleepIfReal(timedOut, ch.readTimeoutMs);
         *read = rec.args[1] = n;
         rec.returned.assign(out, out + n);
@@ -316,8 +321,11 @@ FTSIM_DRIVER_EXPORT FT_STATUS FT_Write(FT_HANDLE handle, const void *buffer, uin
         const uint32_t n = std::min(count, sim().faults.shortLimit("FT_Write").value_or(count));
         const auto *in = static_cast<const uint8_t *>(buffer);
         uint32_t accepted = 0;
+        const uint64_t start = ch.hostTicks;
         const FT_STATUS status = ch.write({in, n}, accepted);
-        sleepIfReal(status == FT_OK && accepted < n, ch.writeTimeoutMs);
+        if (n < count && status == FT_OK && accepted == n)
+            ch.waitOut(start, ch.writeTimeoutMs); // a short write is the time-out's doing
+        sleepIfReal(status == FT_OK && accepted < count, ch.writeTimeoutMs);
         rec.written.assign(in, in + accepted);
         *written = rec.args[1] = accepted;
         return status;

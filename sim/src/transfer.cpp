@@ -106,6 +106,15 @@ FT_STATUS Channel::read(uint8_t *out, uint32_t count, uint32_t &delivered, bool 
     return FT_OK;
 }
 
+void Channel::waitOut(uint64_t start, uint32_t timeoutMs)
+{
+    const uint64_t until = deadlineAfter(start, timeoutMs);
+    if (timeoutMs == 0 || until <= hostTicks)
+        return;
+    hostTicks = until;
+    settle();
+}
+
 void Channel::waitUntilIdle()
 {
     const uint64_t frame = usbTiming(chip).frameTicks;
