@@ -22,11 +22,15 @@ Channel::Channel(const ChipTraits &c, int iface, std::string s, std::string d, u
         engine = std::make_unique<mpsse::Engine>(c, clock, reply);
 }
 
-// The pins keep the state the last owner left them in, as on the chip.
+// The pins keep the state the last owner left them in, as on the chip, and
+// the chip runs what its buffer still holds to the end (its replies go
+// nowhere); the host's time stays where the call left it.
 void Channel::close()
 {
     handle = nullptr;
-    purge(FT_PURGE_RX | FT_PURGE_TX);
+    if (engine)
+        engine->runOut(usbTiming(chip).frameTicks);
+    reply.purge();
 }
 
 void Channel::resetDevice() { purge(FT_PURGE_RX | FT_PURGE_TX); }

@@ -60,7 +60,7 @@ class FlashModel : public FlashPart {
     void SetUp() override
     {
         FlashPart::SetUp();
-        use("size=64K,busy=100");
+        use("size=64K,busy=1000");
     }
 };
 
@@ -123,7 +123,7 @@ TEST_F(FlashModel, CommandsWhileBusyAreIgnored)
     writeEnable(); // ignored: busy
     run({0x03, 0x00, 0x00, 0x00}, 1);
     EXPECT_EQ(run({0x9F}, 3), (Bytes{0xFF, 0xFF, 0xFF}));
-    // 100 us at 1 MHz is a few status polls of 16 clocks each.
+    // 1 ms is a few status polls of one USB round trip (a 125 us microframe) each.
     const int polls = pollsUntilReady();
     EXPECT_GE(polls, 1);
     EXPECT_LE(polls, 8);
@@ -319,9 +319,9 @@ TEST_F(FlashPart, StatusWritesVolatileAndNot)
     run({0x02, 0x00, 0x00, 0x00, 0x00});
     waitReady();
     EXPECT_EQ(flash(0, 3, 0, 1), (Bytes{0x00}));
-    run({0x66});
-    run({0x99});
-    EXPECT_EQ(status(), 0xFF) << "resetting: no command is taken, MISO floats";
+    // The reset takes 30 us: a status read in the same write sees it.
+    send(h_, spi_.transaction({0x66}, 0) + spi_.transaction({0x99}, 0) + spi_.transaction({0x05}, 1));
+    EXPECT_EQ(receive(h_, 1), (Bytes{0xFF})) << "resetting: no command is taken, MISO floats";
     waitReady();
     EXPECT_EQ(status(), 0x1C) << "reset brings back the non-volatile bits";
     writeEnable();

@@ -140,6 +140,17 @@ void Engine::advance(uint64_t until)
         clock_.ticks = until; // idle until then
 }
 
+void Engine::runOut(uint64_t step)
+{
+    if (!running_.active && buffered() == 0)
+        return;
+    for (;;) {
+        advance(std::max(clock_.ticks, earliestRoom(SIZE_MAX)) + step);
+        if (starved_ || waitingForPin())
+            return;
+    }
+}
+
 // Starved while the newest packet is still on its way: idle until it lands.
 bool Engine::awaitArrival(uint64_t until)
 {

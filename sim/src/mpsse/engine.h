@@ -53,6 +53,9 @@ class Engine {
     void advance(uint64_t until);
     // Bytes in the buffer from the host, not yet taken by a command.
     size_t buffered() const { return pending_.size() - head_; }
+    // Runs every command the buffer holds, a step of at least `step` ticks at
+    // a time, until the engine starves or waits for GPIOL1.
+    void runOut(uint64_t step);
     // Nothing to do but wait for GPIOL1, which only the outside world moves.
     bool waitingForPin() const;
     // Nothing to do: no command, or only a part of one, in the buffer.
