@@ -17,6 +17,9 @@ apt-get remove --purge -y -qq tarnwick-sim tarnwick >/dev/null 2>&1 || true
 apt-get install -y -qq --no-install-recommends "$main" "$sim" >/dev/null || fail "apt-get install"
 dpkg -L tarnwick-sim | grep -qx "/usr/lib/$multiarch/tarnwick-sim/libftd2xx.so" ||
     fail "the simulated driver is not in its private folder"
+for page in tarnwick:/usr/share/man/mann/tarnwick.n.gz tarnwick-sim:/usr/share/man/mann/ftsim.n.gz; do
+    dpkg -L "${page%%:*}" | grep -qx "${page#*:}" || fail "${page%%:*} has no ${page#*:}"
+done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
