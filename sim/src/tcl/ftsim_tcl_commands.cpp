@@ -204,6 +204,9 @@ int traceClearCommand(Tcl_Interp *i, O v);
 int traceTextCommand(Tcl_Interp *i, O v);
 int vcdStartCommand(Tcl_Interp *i, O v);
 int vcdStopCommand(Tcl_Interp *i, O v);
+int catchUpCommand(Tcl_Interp *i, O v);
+int settleCommand(Tcl_Interp *i, O v);
+int portStatsCommand(Tcl_Interp *i, O v);
 
 const Command kCommands[] = {
     {"reset", 0, "", cmdReset},
@@ -225,6 +228,9 @@ const Command kCommands[] = {
     {"set_pull", 2, "port level", cmdSetPull},
     {"sck_hz", 1, "port", cmdSckHz},
     {"time_ns", 1, "port", cmdTimeNs},
+    {"catch_up", 1, "on", catchUpCommand},
+    {"settle", 1, "port", settleCommand},
+    {"port_stats_get", 1, "port", portStatsCommand},
     {"is_open", 1, "port", cmdIsOpen},
     {"is_mpsse", 1, "port", cmdIsMpsse},
     {"fault", 4, "entry nth status sticky", faultCommand},
