@@ -5,7 +5,7 @@
 
 #include "channel_lock.h"
 #include "engine_mutex.h"
-#include "ftdi_infra.h"
+#include "infra_internal.h"
 #include "scratch.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // Binding of the D2XX driver module at run time, the library's load and
-// unload hooks, and the three forwarding calls the SPI engine uses.
-#include "ftdi_infra.h"
+// unload hooks, and the three forwarding calls the SPI engine uses. The
+// exported binding calls are in infra_api.cpp.
+#include "infra_internal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -171,25 +172,19 @@ void Infra_ReportNull(const char *module, int checkPoint, const char *function) 
 
 void Infra_SleepMs(uint32_t ms) noexcept { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// Every call takes a reference on the module. The report and the exit come
-// after the lock is given back: exit handlers may release the binding.
-extern "C" TARNWICK_EXPORT void TARNWICK_CDECL Init_libMPSSE(void) noexcept
+// The report and the exit come after the lock is given back: exit handlers
+// may release the binding.
+void Infra_BindDriver() noexcept
 {
     if (BindingFault fault = bindOnce(); fault.checkPoint != 0)
         failBinding(fault.checkPoint, fault.symbol, fault.reason);
 }
 
-extern "C" TARNWICK_EXPORT void TARNWICK_CDECL Cleanup_libMPSSE(void) noexcept
+void Infra_ReleaseDriver() noexcept
 {
     std::lock_guard binding(gBindingMutex);
     if (gModule != nullptr)
         releaseModule(gModule);
-}
-
-extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_STDCALL Infra_TestFunction(uint32_t value, uint32_t *result) noexcept
-{
-    *result = value + 100u;
-    return FT_OK;
 }
 
 FT_STATUS Infra_FtWrite(uint32_t, FT_HANDLE handle, uint32_t count, const uint8_t *buffer,
@@ -242,8 +237,8 @@ void Infra_SetUnloadHook(void (*hook)() noexcept) noexcept
 namespace {
 
 struct StaticBinding {
-    StaticBinding() { Init_libMPSSE(); }
-    ~StaticBinding() { Cleanup_libMPSSE(); }
+    StaticBinding() { Infra_BindDriver(); }
+    ~StaticBinding() { Infra_ReleaseDriver(); }
 };
 
 } // namespace
@@ -263,11 +258,11 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
 {
     if (reason == DLL_PROCESS_ATTACH) {
         timeBeginPeriod(kTimerPeriodMs);
-        Init_libMPSSE();
+        Infra_BindDriver();
     } else if (reason == DLL_PROCESS_DETACH) {
         if (reserved == nullptr)
             closeOpenChannels();
-        Cleanup_libMPSSE();
+        Infra_ReleaseDriver();
         timeEndPeriod(kTimerPeriodMs);
     }
     return TRUE;
@@ -279,11 +274,11 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
 // comes before the static binding's clean-up, as on Windows.
 __attribute__((init_priority(101))) static StaticBinding gStaticBinding;
 
-static void entryPointDetach() { Cleanup_libMPSSE(); }
+static void entryPointDetach() { Infra_ReleaseDriver(); }
 
 __attribute__((constructor(102))) static void entryPointAttach()
 {
-    Init_libMPSSE();
+    Infra_BindDriver();
     std::atexit(entryPointDetach);
 }
 #endif

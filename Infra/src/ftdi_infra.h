@@ -1,35 +1,13 @@
-/* The device layer's interface to the SPI engine: the bound driver table,
- * the forwarding calls, channel discovery and the MPSSE set-up sequence.
- * Everything here returns the driver's FT_STATUS unchanged on failure. */
+/* The device layer's interface to the SPI engine: the forwarding calls, whole
+ * data phases and single commands, channel discovery and the MPSSE set-up.
+ * Everything here returns the driver's FT_STATUS unchanged on failure. The
+ * layer's own declarations are in internal/infra_internal.h. */
 #ifndef TARNWICK_FTDI_INFRA_H
 #define TARNWICK_FTDI_INFRA_H
 
 #include <span>
 
 #include "tarnwick.h"
-
-/* One pointer per bound driver entry point, in binding order. */
-struct DriverTable {
-    FT_GetLibraryVersion_fn getLibraryVersion;
-    FT_CreateDeviceInfoList_fn createDeviceInfoList;
-    FT_GetDeviceInfoList_fn getDeviceInfoList;
-    FT_Open_fn open;
-    FT_Close_fn close;
-    FT_ResetDevice_fn resetDevice;
-    FT_Purge_fn purge;
-    FT_SetUSBParameters_fn setUSBParameters;
-    FT_SetChars_fn setChars;
-    FT_SetTimeouts_fn setTimeouts;
-    FT_SetLatencyTimer_fn setLatencyTimer;
-    FT_SetBitMode_fn setBitMode;
-    FT_GetQueueStatus_fn getQueueStatus;
-    FT_Read_fn read;
-    FT_Write_fn write;
-    FT_GetDeviceInfo_fn getDeviceInfo;
-};
-
-/* The process-wide table, filled by Init_libMPSSE. */
-const DriverTable &Infra_Driver() noexcept;
 
 /* Protocol selector of the calls below; the engine always passes SPI. */
 constexpr uint32_t kProtocolSpi = 0;
@@ -82,21 +60,16 @@ constexpr BusPace kUnknownPace{0.0, 255};
 void Infra_SetUnloadHook(void (*hook)() noexcept) noexcept;
 
 /* Discovery. Indices are 1-based and count MPSSE channels only. */
-[[nodiscard]] bool Dev_IsMpsseChannel(const DeviceListEntry &entry) noexcept;
 [[nodiscard]] FT_STATUS Dev_GetNumChannels(uint32_t protocol, uint32_t *count) noexcept;
 [[nodiscard]] FT_STATUS Dev_GetChannelInfo(uint32_t protocol, uint32_t index,
                                            DeviceListEntry *entry) noexcept;
 [[nodiscard]] FT_STATUS Dev_OpenChannel(uint32_t protocol, uint32_t index, FT_HANDLE *handle) noexcept;
 
-/* MPSSE set-up. */
+/* MPSSE set-up of an opened channel. */
 [[nodiscard]] FT_STATUS Dev_InitChannel(uint32_t protocol, FT_HANDLE handle, uint32_t clockRate,
                                         uint32_t latencyTimer, uint32_t options) noexcept;
+/* The chip type (FT_DEVICE_*) of an opened channel. */
 [[nodiscard]] FT_STATUS Infra_GetDeviceType(FT_HANDLE handle, uint32_t *type) noexcept;
-[[nodiscard]] FT_STATUS Dev_FlushInput(FT_HANDLE handle) noexcept;
-[[nodiscard]] FT_STATUS Dev_AwaitBadCommandEcho(FT_HANDLE handle, bool resend, uint8_t opcode,
-                                                uint8_t *found) noexcept;
-[[nodiscard]] FT_STATUS Dev_SyncMpsse(FT_HANDLE handle) noexcept;
-[[nodiscard]] FT_STATUS Dev_SetClock(FT_HANDLE handle, uint32_t type, uint32_t clockRate) noexcept;
 
 /* Prints the one-line null/missing report: "%s:%d:%s(): NULL expression encountered\n". */
 void Infra_ReportNull(const char *module, int checkPoint, const char *function) noexcept;

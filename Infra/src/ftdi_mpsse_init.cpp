@@ -1,6 +1,6 @@
 // The MPSSE set-up of an opened channel: driver state, bit mode, the echo
 // synchronisation and the clock divisor.
-#include "ftdi_infra.h"
+#include "infra_internal.h"
 #include "mpsse_clock.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "ftdi_infra.h"
+#include "infra_internal.h"
 #include "mpsse_commands.h"
 #include "scratch.h"
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <optional>
 
-#include "ftdi_infra.h"
+#include "infra_internal.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "ftdi_infra.h"
+#include "infra_internal.h"
 #include "sim_fixture.h"
 
 class DevTest : public SimTest {

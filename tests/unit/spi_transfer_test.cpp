@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "ftdi_infra.h"
+#include "infra_internal.h"
 #include "spi_fixture.h"
 
 namespace {

@@ -1,8 +1,23 @@
-// The eight upper (high-byte) pins of an MPSSE channel, one command each. The
-// receive queue is not emptied first: a read takes the first byte waiting.
+// The device layer's exported calls: driver binding, the self-test call, and
+// the eight upper (high-byte) pins of an MPSSE channel.
 #include "channel_lock.h"
-#include "ftdi_infra.h"
+#include "infra_internal.h"
 #include "mpsse_commands.h"
+
+// Each call takes one reference on the driver module.
+extern "C" TARNWICK_EXPORT void TARNWICK_CDECL Init_libMPSSE(void) noexcept { Infra_BindDriver(); }
+
+extern "C" TARNWICK_EXPORT void TARNWICK_CDECL Cleanup_libMPSSE(void) noexcept { Infra_ReleaseDriver(); }
+
+extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_STDCALL Infra_TestFunction(uint32_t value,
+                                                                         uint32_t *result) noexcept
+{
+    *result = value + 100u;
+    return FT_OK;
+}
+
+// One command each. The receive queue is not emptied first: a read takes the
+// first byte waiting.
 
 extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL FT_WriteGPIO(FT_HANDLE handle, uint8_t direction,
                                                                  uint8_t value) noexcept
