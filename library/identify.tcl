@@ -5,11 +5,13 @@ namespace eval ::tarnwick::spiflash {
     # What neither the part nor the table says.
     variable Defaults {
         page 256 erase {4096 0x20 65536 0xD8} chip 0xC7
-        protect {BP0 2 BP1 3 BP2 4 BP3 5} bp {} volatile 0 readClock 20000000 address 4mode
+        protect {BP0 2 BP1 3 BP2 4} bp {} volatile 0 readClock 20000000 address 4mode
         max {page 5 4096 400 32768 1600 65536 3000 chip 400000 status 100}
     }
-    # 3-byte opcode -> its 4-byte twin, for parts that have the set.
-    variable FourByteOpcodes {0x03 0x13 0x0B 0x0C 0x02 0x12 0x20 0x21 0x52 0x5C 0xD8 0xDC}
+    # 3-byte opcode -> its 4-byte twin, for parts that have a 4-byte set
+    # but no table of it: the twins every such part has (a 4-byte 32 KiB
+    # erase is the vendor's choice, so 32 KiB erases are not used there).
+    variable FourByteOpcodes {0x03 0x13 0x0B 0x0C 0x02 0x12 0x20 0x21 0xD8 0xDC}
     variable OpenOptions {
         -channel 0 -clock 10000000 -mode 0 -csline DBUS3 -csactive low -size {} -timeout {}
         -unprotect 0 -reset 0
