@@ -46,7 +46,7 @@ proc ::tarnwick::spiflash::PlanErase {sizes chipAllowed size offset length} {
     }
     set plan {}
     set end [expr {$offset + $length}]
-    for {set a $offset} {$a < $end} {incr a $step} {
+    for {set a [expr {$offset + 0}]} {$a < $end} {incr a $step} {
         foreach step [lreverse $sizes] {
             if {$a % $step == 0 && $a + $step <= $end} {
                 break

@@ -40,7 +40,7 @@ proc ::tarnwick::spiflash::open {args} {
             xferunits bytes csenable 1 csdisable 1]
         tarnwick initChannel $h
         WakeUp $h [dict get $o -reset]
-        set id [ReadId $h]
+        set id [ReadIdAwake $h]
         if {$id in {000000 FFFFFF}} {
             return -code error -errorcode {SPIFLASH NODEVICE} \
                 "no flash answers: JEDEC id reads $id"
@@ -94,6 +94,19 @@ proc ::tarnwick::spiflash::ReadId {h} {
     set reply [tarnwick readWriteChannel $h [binary format c4 [list [dict get $Opcodes readId] 0 0 0]]]
     binary scan $reply xH6 id
     return [string toupper $id]
+}
+
+# The JEDEC id once the part answers: a part coming out of deep
+# power-down or a reset answers nothing for its recovery time (up to
+# milliseconds for some), so a blank id is read again for up to 20 ms.
+proc ::tarnwick::spiflash::ReadIdAwake {h} {
+    set deadline [expr {[clock milliseconds] + 20}]
+    for {set tries 1} {1} {incr tries} {
+        set id [ReadId $h]
+        if {$id ni {000000 FFFFFF} || ($tries >= 3 && [clock milliseconds] > $deadline)} {
+            return $id
+        }
+    }
 }
 
 # Release from deep power-down (a part in it answers nothing else), and

@@ -3,9 +3,9 @@
 # parameter table and, where the part has one, the 4-byte address
 # instruction table.
 namespace eval ::tarnwick::spiflash {
-    # Parameter table ids (MSB << 8 | LSB).
-    variable SfdpBasic 0xFF00
-    variable SfdpFourByte 0xFF84
+    # Parameter table ids (MSB << 8 | LSB): 0xFF00, 0xFF84.
+    variable SfdpBasic 65280
+    variable SfdpFourByte 65412
     # Units of the basic table's time fields, in ms.
     variable EraseUnits {1 16 128 1000}
     variable ChipUnits {16 256 4000 64000}
