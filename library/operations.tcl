@@ -173,9 +173,9 @@ proc ::tarnwick::spiflash::BusyBytes {polled} {
 }
 
 # A page's busy time is estimated in byte times of the clock (the pace): a
-# batch waits 90% of it without data after each page, then polls for 15%.
+# batch waits 96% of it without data after each page, then polls for 8%.
 proc ::tarnwick::spiflash::WaitAndPoll {pace} {
-    list [expr {$pace * 9 / 10}] [expr {$pace * 3 / 20 + 8}]
+    list [expr {$pace * 24 / 25}] [expr {$pace * 2 / 25 + 8}]
 }
 
 # The next estimate: the slowest page seen clearing inside its poll; twice
