@@ -12,7 +12,7 @@ namespace eval ::tarnwick::spiflash {
     # what the part shows.
     variable TypicalBusy {page 0.7 4096 45 32768 120 65536 150 chip 40000 status 10}
     # At most this many pages, and this many status bytes, per transaction.
-    variable BatchPages 32
+    variable BatchPages 64
     variable BatchReplyBytes 60000
     # Longest wait in one transaction (ms), well inside the driver's time-outs.
     variable LongestWait 1000
@@ -173,19 +173,20 @@ proc ::tarnwick::spiflash::BusyBytes {polled} {
 }
 
 # A page's busy time is estimated in byte times of the clock (the pace): a
-# batch waits 96% of it without data after each page, then polls for 8%.
+# batch waits 97% of it without data after each page, then polls for 5%.
 proc ::tarnwick::spiflash::WaitAndPoll {pace} {
-    list [expr {$pace * 24 / 25}] [expr {$pace * 2 / 25 + 8}]
+    list [expr {$pace * 97 / 100}] [expr {$pace / 20 + 8}]
 }
 
-# The next estimate: the slowest page seen clearing inside its poll; twice
-# what was covered (up to the part's maximum) when a page outlasted its
-# poll; four fifths of it when every page was idle before its poll began.
+# The next estimate: the slowest page seen clearing inside its poll; a
+# quarter more than was covered (up to the part's maximum) when a page
+# outlasted its poll; four fifths of it when every page was idle before
+# its poll began.
 proc ::tarnwick::spiflash::AdaptPace {tok pace wait poll cleared} {
     variable PagePaces
     if {-1 in $cleared} {
         set limit [StatusBytes $tok [expr {[dict get [Get $tok max] page] * 1.1}]]
-        set pace [expr {min(2 * ($wait + $poll), max($pace, $limit))}]
+        set pace [expr {min(($wait + $poll) * 5 / 4, max($pace, $limit))}]
     } elseif {[llength $cleared] && [tcl::mathfunc::max {*}$cleared] > 1} {
         set pace [expr {$wait + [tcl::mathfunc::max {*}$cleared]}]
     } elseif {[llength $cleared]} {
@@ -262,16 +263,17 @@ proc ::tarnwick::spiflash::Latched {latch ready} {
 }
 
 # Waits until the write-in-progress bit clears: a status read, then
-# transactions that each wait a slice of the typical time on the bus and
-# read the status once. Gives up after the part's maximum time for $kind
-# (page, an erase size, chip or status) with margin, or the caller's
-# -timeout, counting $waited ms already spent and whichever is longer of
-# the time waited on the bus and the host's time.
+# transactions that each wait on the bus and read the status once, in long
+# waits until the part's typical time has passed and in short ones after.
+# Gives up after the part's maximum time for $kind (page, an erase size,
+# chip or status) with margin, or the caller's -timeout, counting $waited ms
+# already spent and whichever is longer of the time waited on the bus and
+# the host's time.
 proc ::tarnwick::spiflash::WaitReady {tok kind {waited 0}} {
     variable LongestWait
     set h [Get $tok handle]
     set limit [BusyLimit $tok $kind]
-    set slice [expr {min($LongestWait, max(0.05, [TypicalTime $tok $kind] / 32.0))}]
+    set typical [TypicalTime $tok $kind]
     set started [clock milliseconds]
     set words [StatusRead 1]
     while {[Busy [lindex [tarnwick::transaction $h $words] 0]]} {
@@ -279,6 +281,8 @@ proc ::tarnwick::spiflash::WaitReady {tok kind {waited 0}} {
             return -code error -errorcode [list SPIFLASH TIMEOUT [TimeoutKind $kind]] \
                 "flash still busy after $limit ms ([OperationName $kind])"
         }
+        set slice [expr {$waited < $typical ? $typical - $waited : $typical / 100.0}]
+        set slice [expr {min($LongestWait, max(0.05, $slice))}]
         set words [list wait [Cycles $tok $slice] {*}[StatusRead 1]]
         set waited [expr {$waited + $slice}]
     }
