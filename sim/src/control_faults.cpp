@@ -1,4 +1,5 @@
 // The ftsim_* calls for fault injection, the trace and the waveform.
+#include <cstdio>
 #include <new>
 
 #include "control_guard.h"
@@ -148,6 +149,31 @@ int ftsim_trace_get(uint32_t i, ftsim_call *out)
 
 void ftsim_trace_clear(void) { sim().trace.clear(); }
 
+} // extern "C"
+
+namespace {
+
+// One line per port that has moved anything: its modelled time, bus time and USB traffic.
+std::string portSummary(int port, const Channel &ch)
+{
+    const PortStats &st = ch.stats;
+    const uint64_t busNs = ch.engine ? VirtualClock{ch.engine->busTicks}.ns() : 0;
+    if (st.outPackets == 0 && st.inPackets == 0 && busNs == 0)
+        return {};
+    char line[256];
+    std::snprintf(
+        line, sizeof line,
+        "port %d: t=%llu ns, bus busy %llu ns, USB out %llu packets %llu bytes, in %llu packets %llu "
+        "bytes\n",
+        port, (unsigned long long)ch.hostNs(), (unsigned long long)busNs, (unsigned long long)st.outPackets,
+        (unsigned long long)st.outBytes, (unsigned long long)st.inPackets, (unsigned long long)st.inBytes);
+    return line;
+}
+
+} // namespace
+
+extern "C" {
+
 const char *ftsim_trace_text(void)
 {
     try {
@@ -156,6 +182,8 @@ const char *ftsim_trace_text(void)
             Channel *ch = s.port(port);
             return ch ? &ch->chip : nullptr;
         });
+        for (size_t port = 0; port < s.ports.size(); ++port)
+            s.traceText += portSummary(int(port), *s.ports[port]);
         return s.traceText.c_str();
     } catch (...) {
         return "";
