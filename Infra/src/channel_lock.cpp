@@ -1,35 +1,58 @@
-// The table of channel locks: one entry per handle the engine opened, kept
-// alive by whoever holds or waits for it, so a close racing another call on
-// the same handle never frees a lock in use.
+// The table of channel locks: one entry per handle the engine opened. An
+// entry is never freed while the library is loaded, only reused for a later
+// handle, so a call that found it may always lock it and then check that it
+// still belongs to its handle; a close racing another call on the same
+// handle therefore never frees a lock in use.
 #include "channel_lock.h"
 
-#include <algorithm>
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
 
 #include "engine_mutex.h"
 
+// Lock order: an entry's mutex, then the table's, never the other way round.
+// `handle` and `live` change under the table's mutex (`handle` only while
+// not live); a call reads them once it holds the entry's mutex.
 struct ChannelLockEntry {
-    FT_HANDLE handle;
-    EngineMutex mutex;
-    bool retired = false; // written and read with `mutex` held
+    ChannelMutex mutex;
+    std::atomic<FT_HANDLE> handle{nullptr};
+    std::atomic<bool> live{false};
+
+    bool heldBy(FT_HANDLE h) const { return live.load(std::memory_order_acquire) && handle.load() == h; }
 };
 
 namespace {
 
-using EntryRef = std::shared_ptr<ChannelLockEntry>;
-
 EngineMutex gTableMutex;
-std::vector<EntryRef> gEntries;
+std::vector<std::unique_ptr<ChannelLockEntry>> gEntries;
 
-EntryRef findEntry(FT_HANDLE handle)
+// Each thread remembers the entry of the last handle it locked: a call
+// finds its lock without the table's mutex, and checks it once locked.
+struct LastLock {
+    FT_HANDLE handle = nullptr;
+    ChannelLockEntry *entry = nullptr;
+};
+thread_local LastLock tLastLock;
+
+ChannelLockEntry *findLive(FT_HANDLE handle)
 {
     std::lock_guard table(gTableMutex);
-    for (const EntryRef &entry : gEntries)
-        if (entry->handle == handle)
-            return entry;
+    for (const auto &entry : gEntries)
+        if (entry->heldBy(handle))
+            return entry.get();
     return nullptr;
+}
+
+ChannelLockEntry *unusedEntry()
+{
+    for (const auto &entry : gEntries)
+        if (!entry->live.load())
+            return entry.get();
+    gEntries.push_back(std::make_unique<ChannelLockEntry>());
+    return gEntries.back().get();
 }
 
 } // namespace
@@ -37,9 +60,10 @@ EntryRef findEntry(FT_HANDLE handle)
 FT_STATUS Infra_RegisterChannelLock(FT_HANDLE handle) noexcept
 {
     try {
-        auto entry = std::make_shared<ChannelLockEntry>(handle);
         std::lock_guard table(gTableMutex);
-        gEntries.push_back(std::move(entry));
+        ChannelLockEntry *entry = unusedEntry();
+        entry->handle.store(handle);
+        entry->live.store(true, std::memory_order_release);
         return FT_OK;
     } catch (const std::bad_alloc &) {
         return FT_INSUFFICIENT_RESOURCES;
@@ -49,30 +73,31 @@ FT_STATUS Infra_RegisterChannelLock(FT_HANDLE handle) noexcept
 void Infra_RetireChannelLock(FT_HANDLE handle) noexcept
 {
     std::lock_guard table(gTableMutex);
-    const auto found = std::find_if(gEntries.begin(), gEntries.end(),
-                                    [handle](const EntryRef &e) { return e->handle == handle; });
-    if (found == gEntries.end())
-        return;
-    (*found)->retired = true;
-    gEntries.erase(found);
+    for (const auto &entry : gEntries)
+        if (entry->heldBy(handle))
+            entry->live.store(false, std::memory_order_release);
 }
 
-// A waiter that wakes on a retired entry looks again: the driver may already
-// have given the same handle value to a channel opened since.
+// A call that wakes on an entry retired meanwhile looks again: the driver
+// may already have given the same handle value to a channel opened since.
 ChannelLock::ChannelLock(FT_HANDLE handle) noexcept
 {
-    for (EntryRef entry = findEntry(handle); entry; entry = findEntry(handle)) {
+    LastLock &last = tLastLock;
+    ChannelLockEntry *entry = last.handle == handle ? last.entry : findLive(handle);
+    while (entry != nullptr) {
         entry->mutex.lock();
-        if (!entry->retired) {
-            entry_ = std::move(entry);
+        if (entry->heldBy(handle)) {
+            entry_ = entry;
+            last = {handle, entry};
             return;
         }
         entry->mutex.unlock();
+        entry = findLive(handle);
     }
 }
 
 ChannelLock::~ChannelLock()
 {
-    if (entry_)
+    if (entry_ != nullptr)
         entry_->mutex.unlock();
 }

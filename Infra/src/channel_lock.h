@@ -5,8 +5,6 @@
 #ifndef TARNWICK_CHANNEL_LOCK_H
 #define TARNWICK_CHANNEL_LOCK_H
 
-#include <memory>
-
 #include "d2xx_types.h"
 
 struct ChannelLockEntry;
@@ -29,7 +27,7 @@ class ChannelLock {
     ChannelLock &operator=(const ChannelLock &) = delete;
 
   private:
-    std::shared_ptr<ChannelLockEntry> entry_;
+    ChannelLockEntry *entry_ = nullptr;
 };
 
 #endif

@@ -1,6 +1,7 @@
 // The process-wide list of open SPI channels and their stored configurations,
 // in order of opening. Its mutex guards the links; a node's record is read
 // and written by the holder of that channel's lock (channel_lock.h).
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -19,6 +20,27 @@ struct SpiNode {
 EngineMutex gListMutex;
 std::unique_ptr<SpiNode> gHead;
 
+// Every call of a transfer looks its channel up several times. Each thread
+// remembers its last answer, good while no node was added or removed since
+// (the generation counts those). Only a close removes a node of a handle in
+// use, and it runs under that channel's lock, which every caller holds.
+std::atomic<uint64_t> gGeneration{0};
+struct LastFind {
+    FT_HANDLE handle = nullptr;
+    uint64_t generation = 0;
+    SpiConfig *config = nullptr;
+};
+thread_local LastFind tLastFind;
+
+SpiConfig *walkForLast(FT_HANDLE handle)
+{
+    SpiConfig *found = nullptr;
+    for (SpiNode *node = gHead.get(); node != nullptr; node = node->next.get())
+        if (node->handle == handle)
+            found = &node->config;
+    return found;
+}
+
 } // namespace
 
 FT_STATUS SpiList_Add(FT_HANDLE handle) noexcept
@@ -31,19 +53,21 @@ FT_STATUS SpiList_Add(FT_HANDLE handle) noexcept
     while (*link)
         link = &(*link)->next;
     *link = std::move(node);
+    gGeneration.fetch_add(1, std::memory_order_release);
     return FT_OK;
 }
 
 FT_STATUS SpiList_Find(FT_HANDLE handle, SpiConfig **config) noexcept
 {
-    std::lock_guard list(gListMutex);
-    SpiConfig *found = nullptr;
-    for (SpiNode *node = gHead.get(); node != nullptr; node = node->next.get())
-        if (node->handle == handle)
-            found = &node->config;
-    if (found == nullptr)
+    const uint64_t generation = gGeneration.load(std::memory_order_acquire);
+    LastFind &last = tLastFind;
+    if (last.config == nullptr || last.handle != handle || last.generation != generation) {
+        std::lock_guard list(gListMutex);
+        last = {handle, gGeneration.load(std::memory_order_relaxed), walkForLast(handle)};
+    }
+    if (last.config == nullptr)
         return FT_OTHER_ERROR;
-    *config = found;
+    *config = last.config;
     return FT_OK;
 }
 
@@ -70,6 +94,7 @@ FT_STATUS SpiList_Remove(FT_HANDLE handle) noexcept
         if ((*link)->handle == handle) {
             doomed = std::move(*link);
             *link = std::move(doomed->next);
+            gGeneration.fetch_add(1, std::memory_order_release);
             return FT_OK;
         }
     }
