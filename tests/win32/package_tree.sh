@@ -51,12 +51,12 @@ for run in "Tcl/bin/tclsh86.exe Tcl/bin/tarnwick-flash.tcl" "cmd /c Tcl\\bin\\ta
     esac
 done
 # Where the driver may sit: beside tclsh86.exe it is found, beside
-# tarnwick10.dll (and nowhere else) it is not.
+# tarnwick10.dll (and nowhere else) it is not (standard output compared).
 mkdir "$work/nodriver"
 printf 'puts [package require tarnwick]\n' >"$work/require.tcl"
 driverRun() {
     (cd "$work" && env -u TCLLIBPATH -u TARNWICK_BUILD_DIR -u FTSIM_DEVICES WINEPATH="$work/nodriver" \
-        wine "$work/Tcl/bin/tclsh86.exe" require.tcl </dev/null 2>&1 | tr -d '\r')
+        wine "$work/Tcl/bin/tclsh86.exe" require.tcl </dev/null 2>/dev/null | tr -d '\r')
 }
 cp "$driver/ftd2xx.dll" "$work/Tcl/lib/tarnwick1.0/"
 out=$(driverRun)
