@@ -86,15 +86,21 @@ TEST(ClockTest, ClockIsTheFastestNotAboveTheRequest)
     }
 }
 
+// base_a / (1 + d_a) >= base_b / (1 + d_b), in integers (no rounding of either side).
+bool atLeast(const mpsse::ClockSetting &a, const mpsse::ClockSetting &b)
+{
+    return uint64_t{a.base} * (uint64_t{b.divisor} + 1) >= uint64_t{b.base} * (uint64_t{a.divisor} + 1);
+}
+
 // The floor used to time the bus is the FT2232D's clock, which no chip undercuts.
 TEST(ClockTest, FloorIsTheSlowestClockAnyChipGives)
 {
     for (uint32_t rate : {91u, 100u, 457u, 100000u, 3100000u, 5000000u, 7000000u, 30000000u}) {
         SCOPED_TRACE(rate);
-        const double floor = mpsse::sckFloorHz(rate);
-        EXPECT_DOUBLE_EQ(floor, mpsse::clockFor(FT_DEVICE_2232C, rate).sckHz());
+        const mpsse::ClockSetting floor = mpsse::clockFor(FT_DEVICE_2232C, rate);
+        EXPECT_DOUBLE_EQ(mpsse::sckFloorHz(rate), floor.sckHz());
         for (uint32_t type : {FT_DEVICE_2232H, FT_DEVICE_4232H, FT_DEVICE_232H})
-            EXPECT_GE(mpsse::clockFor(type, rate).sckHz(), floor);
+            EXPECT_TRUE(atLeast(mpsse::clockFor(type, rate), floor));
     }
     EXPECT_DOUBLE_EQ(mpsse::sckFloorHz(100000), 100000.0);
 }

@@ -20,8 +20,8 @@ set expected(ftd2xx) {
 set extraPattern(tarnwick10) {^$}
 set extraPattern(ftd2xx) {^ftsim_[a-z_]+$}
 # Only the system's own modules: the C++ runtime is linked in and Tcl is
-# reached through its stubs table.
-set expectedImports {kernel32.dll msvcrt.dll}
+# reached through its stubs table; winmm sets the system timer's period.
+set expectedImports {kernel32.dll msvcrt.dll winmm.dll}
 
 proc tables {objdump dll} {
     set exports {}
