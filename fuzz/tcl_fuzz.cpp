@@ -319,6 +319,17 @@ class Session {
     std::vector<std::string> live_, dead_;
 };
 
+// An exit handler: the interpreter and Tcl are finalised, so that what
+// LeakSanitizer's exit-time check then finds unreachable is a leak of the
+// code under test, not an interpreter and allocator caches still in use.
+// LeakSanitizer registers its check before main, so it runs after this one.
+void finalizeTcl()
+{
+    Tcl_DeleteInterp(gInterp);
+    gInterp = nullptr;
+    Tcl_Finalize();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
@@ -331,6 +342,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
         std::fprintf(stderr, "cannot load the package: %s\n", Tcl_GetStringResult(gInterp));
         std::abort();
     }
+    std::atexit(finalizeTcl);
     (void)argc;
     return 0;
 }
