@@ -12,6 +12,7 @@
 #include "channel_lookup.h"
 #include "ft_status.h"
 #include "quoted_arg.h"
+#include "receive_storage.h"
 #include "tarnwick.h"
 #include "tcl_obj_ref.h"
 
@@ -218,7 +219,8 @@ int TransactionCall::attachOut(Parsed &p)
                       QuotedArg(args[1]).c_str(), p.word->name.data(), p.position, Tcl_WideInt{length} * 8));
 }
 
-// Outgoing bytes, then the byte arrays that the reading segments fill.
+// Outgoing bytes, then the byte arrays that the reading segments fill; one
+// that cannot be had is TARNWICK NOMEM before anything is sent.
 int TransactionCall::attachBuffers()
 {
     for (int i = 0; i < segmentCount_; ++i)
@@ -231,9 +233,10 @@ int TransactionCall::attachBuffers()
             continue;
         const bool bits = (seg.options & XFER_UNITS_BITS) != 0;
         Tcl_Obj *received = Tcl_NewByteArrayObj(nullptr, 0);
-        seg.in =
-            Tcl_SetByteArrayLength(received, static_cast<int>(bits ? bytesForBits(seg.length) : seg.length));
         Tcl_ListObjAppendElement(nullptr, results_.get(), received);
+        seg.in = receiveStorage(interp_, received, bits ? bytesForBits(seg.length) : seg.length);
+        if (seg.in == nullptr)
+            return TCL_ERROR;
     }
     return TCL_OK;
 }

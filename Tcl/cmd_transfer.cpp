@@ -10,6 +10,7 @@
 #include "dict_codecs.h"
 #include "ft_status.h"
 #include "quoted_arg.h"
+#include "receive_storage.h"
 #include "tarnwick.h"
 #include "tcl_obj_ref.h"
 
@@ -49,37 +50,6 @@ int callOptions(Tcl_Interp *interp, const ChannelRecord &record, int objc, Tcl_O
     if (objc > kOptionsArg)
         return DictToXferOptions(interp, objv[kOptionsArg], options);
     return TCL_OK;
-}
-
-// Room for a byte array's own header beside its bytes.
-constexpr uint32_t kByteArrayOverhead = 64;
-
-// Whether the allocator can give a byte array of this length now: Tcl's own
-// growth of the array ends the process through Tcl_Panic where memory is
-// short, so the same amount is asked for first by the call that may fail, and
-// given back for the array to take.
-bool memoryFor(uint32_t length)
-{
-    char *probe = Tcl_AttemptAlloc(length + kByteArrayOverhead);
-    if (probe == nullptr)
-        return false;
-    Tcl_Free(probe);
-    return true;
-}
-
-// Storage of the given length in a new, unshared byte array, for the engine
-// to fill; null with the error set when no byte array can be that long or
-// the memory for it cannot be had.
-unsigned char *receiveStorage(Tcl_Interp *interp, Tcl_Obj *received, uint32_t length)
-{
-    if (length > INT_MAX || !memoryFor(length)) {
-        Tcl_Obj *message =
-            Tcl_ObjPrintf("not enough memory for a transfer of %lld bytes", static_cast<long long>(length));
-        Tcl_SetObjResult(interp, message);
-        Tcl_SetErrorCode(interp, "TARNWICK", "NOMEM", Tcl_GetString(message), nullptr);
-        return nullptr;
-    }
-    return Tcl_SetByteArrayLength(received, static_cast<int>(length));
 }
 
 // Trims the received array to what the engine reported and, in bits, moves
@@ -179,7 +149,35 @@ int findOutgoing(HandleRegistry *registry, Tcl_Interp *interp, int objc, Tcl_Obj
     return prepareOutgoing(interp, **record, objc, objv, out);
 }
 
+// Room for a byte array's own header beside its bytes.
+constexpr uint32_t kByteArrayOverhead = 64;
+
+// Whether the allocator can give a byte array of this length now: Tcl's own
+// growth of the array ends the process through Tcl_Panic where memory is
+// short, so the same amount is asked for first by the call that may fail, and
+// given back for the array to take.
+bool memoryFor(uint32_t length)
+{
+    char *probe = Tcl_AttemptAlloc(length + kByteArrayOverhead);
+    if (probe == nullptr)
+        return false;
+    Tcl_Free(probe);
+    return true;
+}
+
 } // namespace
+
+unsigned char *receiveStorage(Tcl_Interp *interp, Tcl_Obj *received, uint32_t length)
+{
+    if (length > INT_MAX || !memoryFor(length)) {
+        Tcl_Obj *message =
+            Tcl_ObjPrintf("not enough memory for a transfer of %lld bytes", static_cast<long long>(length));
+        Tcl_SetObjResult(interp, message);
+        Tcl_SetErrorCode(interp, "TARNWICK", "NOMEM", Tcl_GetString(message), nullptr);
+        return nullptr;
+    }
+    return Tcl_SetByteArrayLength(received, static_cast<int>(length));
+}
 
 int Cmd_ReadChannel(HandleRegistry *registry, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
