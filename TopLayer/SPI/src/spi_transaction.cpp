@@ -202,6 +202,8 @@ class ReplySink {
         const uint8_t *from = into_;
         for (const SpiSegment &seg : segments_) {
             const uint32_t n = std::min(readsInto(seg), arrived);
+            if (n == 0)
+                continue;
             std::memcpy(seg.in, from, n);
             from += n;
             arrived -= n;
