@@ -468,6 +468,14 @@ TEST_F(FlashPart, DeepPowerDownAndRelease)
     EXPECT_EQ(run({0xAB, 0x00, 0x00, 0x00}, 2), (Bytes{0x17, 0x17}));
     EXPECT_EQ(run({0x9F}, 3), (Bytes{0xEF, 0x40, 0x18})) << "3 us have passed";
     EXPECT_EQ(status(), 0x00) << "the write enable was ignored";
+
+    // MX25L25645G wakes in 30 us: an id read in the same write as the release
+    // (its opcode in 16 us at 1 MHz) is not taken, one a USB round trip later is.
+    use("part=MX25L25645G");
+    run({0xB9});
+    send(h_, spi_.transaction({0xAB}, 0) + spi_.transaction({0x9F}, 3));
+    EXPECT_EQ(receive(h_, 3), Bytes(3, 0xFF));
+    EXPECT_EQ(run({0x9F}, 3), (Bytes{0xC2, 0x20, 0x19}));
 }
 
 // A topology with a fault lists no devices, never the default flash.
