@@ -7,12 +7,6 @@
 
 #include "sim_fixture.h"
 
-#ifdef _WIN32
-// The Windows C runtime sets and clears variables through _putenv_s.
-static int setenv(const char *name, const char *value, int) { return _putenv_s(name, value); }
-static int unsetenv(const char *name) { return _putenv_s(name, ""); }
-#endif
-
 namespace {
 
 class Driver : public SimFixture {

@@ -495,7 +495,11 @@ TEST_F(FlashPart, FaultyEnvironmentTopologyListsNothing)
         {"FT232H 3=flash(part=M25P32,timing=slow)", "timing must be typical or max"},
         {"FT232H 3=flash(size=32M)", "bad flash size \"32M\" (4K to 16M"},
         {"FT232H 3=flash(save)", "save needs file=PATH"},
-        {"FT232H 3=flash(file=/)", "cannot read \"/\""},
+#ifdef _WIN32
+        {"FT232H 3=flash(file=/)", "cannot open \"/\" for reading"},
+#else
+        {"FT232H 3=flash(file=/)", "cannot read \"/\""}, // opens, as directories do
+#endif
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.spec);

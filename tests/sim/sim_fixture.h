@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,12 @@ FT_STATUS D2XX_CALL FT_Read(FT_HANDLE, void *, uint32_t, uint32_t *);
 FT_STATUS D2XX_CALL FT_Write(FT_HANDLE, const void *, uint32_t, uint32_t *);
 FT_STATUS D2XX_CALL FT_GetDeviceInfo(FT_HANDLE, uint32_t *, uint32_t *, char *, char *, void *);
 }
+
+#ifdef _WIN32
+// The Windows C runtime sets and clears variables through _putenv_s.
+inline int setenv(const char *name, const char *value, int) { return _putenv_s(name, value); }
+inline int unsetenv(const char *name) { return _putenv_s(name, ""); }
+#endif
 
 using Bytes = std::vector<uint8_t>;
 
