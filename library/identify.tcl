@@ -39,7 +39,7 @@ proc ::tarnwick::spiflash::open {args} {
             csline [dict get $o -csline] csactive [dict get $o -csactive] \
             xferunits bytes csenable 1 csdisable 1]
         tarnwick initChannel $h
-        WakeUp $h [dict get $o -reset]
+        WakeUp $h [dict get $o -clock] [dict get $o -reset]
         set id [ReadIdAwake $h]
         if {$id in {000000 FFFFFF}} {
             return -code error -errorcode {SPIFLASH NODEVICE} \
@@ -91,8 +91,9 @@ proc ::tarnwick::spiflash::identify {tok} {
 
 proc ::tarnwick::spiflash::ReadId {h} {
     variable Opcodes
-    set reply [tarnwick readWriteChannel $h [binary format c4 [list [dict get $Opcodes readId] 0 0 0]]]
-    binary scan $reply xH6 id
+    set reply [tarnwick::transaction $h [list select exchange \
+        [binary format c4 [list [dict get $Opcodes readId] 0 0 0]] deselect]]
+    binary scan [lindex $reply 0] xH6 id
     return [string toupper $id]
 }
 
@@ -110,14 +111,19 @@ proc ::tarnwick::spiflash::ReadIdAwake {h} {
 }
 
 # Release from deep power-down (a part in it answers nothing else), and
-# the reset sequence when asked for. Each command is its own selection;
-# the release after each is longer than the parts' recovery times.
-proc ::tarnwick::spiflash::WakeUp {h reset} {
+# the reset sequence when asked for, in one transaction: each command its
+# own selection, followed by clock cycles without data for the parts'
+# recovery times (up to 30 us after the release, 1 ms after the reset).
+proc ::tarnwick::spiflash::WakeUp {h clock reset} {
     variable Opcodes
-    set names [expr {$reset ? {releasePowerDown resetEnable reset} : {releasePowerDown}}]
-    foreach name $names {
-        tarnwick writeChannel $h [binary format c [dict get $Opcodes $name]]
+    set words [list select write [binary format c [dict get $Opcodes releasePowerDown]] deselect \
+        wait [expr {int(ceil($clock * 100e-6))}]]
+    if {$reset} {
+        lappend words select write [binary format c [dict get $Opcodes resetEnable]] deselect \
+            select write [binary format c [dict get $Opcodes reset]] deselect \
+            wait [expr {int(ceil($clock * 1e-3))}]
     }
+    tarnwick::transaction $h $words
 }
 
 # The part's description from its JEDEC id, its SFDP (or {}) and the size

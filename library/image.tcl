@@ -3,8 +3,8 @@
 # and the chip select released when one fails half way.
 
 # Reads $length bytes from $offset in one chip-select assertion, in chunks
-# so that -progress sees it move. READ up to the part's clock limit for
-# it, FAST READ above.
+# (one transaction each) so that -progress sees it move. READ up to the
+# part's clock limit for it, FAST READ above.
 proc ::tarnwick::spiflash::read {tok offset length args} {
     set o [ParseOptions $args {-progress {}}]
     CheckRange $tok $offset $length
@@ -24,11 +24,15 @@ proc ::tarnwick::spiflash::ReadRange {tok offset length progress} {
         return $data
     }
     set opcode [expr {[Get $tok clock] > [Get $tok readClock] ? "fastRead" : "read"}]
-    tarnwick writeChannel $h [Command $tok $opcode $offset] {csenable 1 csdisable 0}
+    set words [list select write [Command $tok $opcode $offset]]
     for {set done 0} {$done < $length} {incr done $n} {
         set n [expr {min($ReadChunk, $length - $done)}]
-        set last [expr {$done + $n == $length}]
-        append data [tarnwick readChannel $h $n [list csenable 0 csdisable $last]]
+        lappend words read $n
+        if {$done + $n == $length} {
+            lappend words deselect
+        }
+        append data [lindex [tarnwick::transaction $h $words] 0]
+        set words {}
         Report $progress read [expr {$done + $n}] $length
     }
     return $data

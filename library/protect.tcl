@@ -4,7 +4,9 @@
 
 proc ::tarnwick::spiflash::ReadProtection {tok} {
     variable Flashes
-    dict set Flashes $tok status [ReadStatus [Get $tok handle]]
+    variable Opcodes
+    binary scan [Query [Get $tok handle] [binary format c [dict get $Opcodes readStatus]] 1] cu status
+    dict set Flashes $tok status $status
 }
 
 # The protection bits set in $status, highest first: {BP2 BP1 BP0}.
@@ -99,7 +101,7 @@ proc ::tarnwick::spiflash::Unprotect {tok} {
     set kind [expr {[Get $tok volatile] ? "volatile" : "nonvolatile"}]
     WriteEnable $tok [expr {$kind eq "volatile" ? "volatileWriteEnable" : "writeEnable"}]
     set value [expr {$before & ~$mask & 0xFC}]
-    tarnwick writeChannel $h [binary format cc [dict get $Opcodes writeStatus] $value]
+    Send $h [binary format cc [dict get $Opcodes writeStatus] $value]
     WaitReady $tok status
     ReadProtection $tok
     set after [Get $tok status]

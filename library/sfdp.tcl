@@ -55,7 +55,7 @@ proc ::tarnwick::spiflash::SfdpRead {h address n} {
     variable Opcodes
     set command [binary format cc3x [dict get $Opcodes readSfdp] \
         [list [expr {$address >> 16 & 0xFF}] [expr {$address >> 8 & 0xFF}] [expr {$address & 0xFF}]]]
-    string range [tarnwick readWriteChannel $h $command[string repeat \0 $n]] 5 end
+    Query $h $command $n
 }
 
 # A parameter table as a list of 32-bit words (little-endian in SFDP).

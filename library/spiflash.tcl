@@ -56,6 +56,16 @@ proc ::tarnwick::spiflash::Command {tok opcode address} {
     return [binary format cc[llength $bytes] $opcode $bytes]$dummy
 }
 
+# Sends $bytes as one selection, in a transaction (no host sleep).
+proc ::tarnwick::spiflash::Send {h bytes} {
+    tarnwick::transaction $h [list select write $bytes deselect]
+}
+
+# Sends $command in one selection and returns the $n bytes the part answers.
+proc ::tarnwick::spiflash::Query {h command n} {
+    lindex [tarnwick::transaction $h [list select write $command read $n deselect]] 0
+}
+
 # Runs $script with the part in 4-byte address mode when it reaches past
 # 16 MiB that way; the part is back in 3-byte mode afterwards, also after
 # a failure. Nested calls enter the mode once.
@@ -69,7 +79,7 @@ proc ::tarnwick::spiflash::InAddressMode {tok script} {
     if {[Get $tok enter4wren]} {
         WriteEnable $tok
     }
-    tarnwick writeChannel $h [binary format c [dict get $Opcodes enter4]]
+    Send $h [binary format c [dict get $Opcodes enter4]]
     dict set Flashes $tok depth 1
     try {
         uplevel 1 $script
@@ -83,7 +93,7 @@ proc ::tarnwick::spiflash::InAddressMode {tok script} {
 proc ::tarnwick::spiflash::LeaveFourByteMode {tok} {
     variable Opcodes
     if {[Get $tok address] ne "3"} {
-        tarnwick writeChannel [Get $tok handle] [binary format c [dict get $Opcodes exit4]]
+        Send [Get $tok handle] [binary format c [dict get $Opcodes exit4]]
     }
 }
 

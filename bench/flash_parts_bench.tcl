@@ -1,0 +1,66 @@
+# Identification of each simulated flash part profile with tarnwick::spiflash
+# (open: channel set-up, release from power-down, JEDEC id, SFDP, status
+# register; then identify alone), and a 64 KiB region written at an offset
+# across the 16 MiB line of the 32 MiB parts (onto blank flash and over
+# other data), in the simulator's modelled time on an FT232H at 30 MHz.
+#   tclsh bench/flash_parts_bench.tcl ?-build DIR? ?-catchup 0|1?
+# With -catchup 1 (the default) the host's own time (its sleeps, its CPU)
+# counts, as on hardware; with 0 only the bus and USB model does.
+set o [dict merge {-build build -catchup 1} $argv]
+set build [file normalize [dict get $o -build]]
+set ::auto_path [linsert $::auto_path 0 $build [file join $build sim]]
+package require tarnwick::spiflash
+package require ftsim
+
+proc modelledMs {script} {
+    set start [ftsim::time_ns 0]
+    uplevel 1 $script
+    expr {([ftsim::time_ns 0] - $start) / 1e6}
+}
+
+proc fresh {part} {
+    ftsim::reset
+    ftsim::catch_up [dict get $::o -catchup]
+    ftsim::set_topology "FT232H 3=flash(part=$part)"
+}
+
+proc pattern {length seed} {
+    set x $seed
+    set block {}
+    for {set i 0} {$i < 4096} {incr i} {
+        set x [expr {($x * 1103515245 + 12345) & 0x7FFFFFFF}]
+        lappend block [expr {$x >> 16 & 0xFF}]
+    }
+    string range [string repeat [binary format cu* $block] [expr {$length / 4096 + 1}]] 0 $length-1
+}
+
+puts [format "%-12s %10s %10s  %s" part open_ms identify_ms "facts (source)"]
+foreach part {W25Q128JV MX25L12835F GD25Q64 M25P32 W25Q256JV MX25L25645G SFDP8M} {
+    fresh $part
+    set openMs [modelledMs {set f [tarnwick::spiflash open -clock 30000000]}]
+    set idMs [modelledMs {set d [tarnwick::spiflash identify $f]}]
+    tarnwick::spiflash close $f
+    set from [dict get $d sources]
+    puts [format "%-12s %10.3f %10.3f  size %s, erase %s, protection %s" $part $openMs $idMs \
+        [dict get $from size] [dict get $from erase] [dict get $from protect]]
+}
+
+puts ""
+puts [format "%-12s %-8s %10s %8s %10s" part flash write_ms erased programmed]
+set offset [expr {0x1000000 - 0x8000}]
+set region [pattern 65536 7]
+foreach part {W25Q256JV MX25L25645G} {
+    foreach kind {blank used} {
+        fresh $part
+        if {$kind eq "used"} {
+            ftsim::flash_write 0 3 [expr {$offset - 0x1000}] [pattern 0x12000 3]
+        }
+        set f [tarnwick::spiflash open -clock 30000000]
+        set ms [modelledMs {set r [tarnwick::spiflash writeImage $f $offset $region]}]
+        if {![string equal [ftsim::flash_read 0 3 $offset 65536] $region]} {
+            error "$part: the region does not hold the image"
+        }
+        tarnwick::spiflash close $f
+        puts [format "%-12s %-8s %10.1f %8d %10d" $part $kind $ms [dict get $r erased] [dict get $r programmed]]
+    }
+}
