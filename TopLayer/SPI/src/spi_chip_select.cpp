@@ -1,6 +1,5 @@
 // Chip-select toggling and the busy poll: the low-byte pin commands that
 // frame every transfer.
-#include "channel_lock.h"
 #include "spi_wire.h"
 
 namespace {
@@ -36,11 +35,8 @@ uint16_t SPI_CsPins(uint32_t options, uint16_t currentPins, bool assert) noexcep
 
 // Any low-byte pin reading high counts as busy, the engine's own outputs
 // included (an active-high chip select, the idle clock of modes 2 and 3).
-extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_IsBusy(FT_HANDLE handle, uint8_t *busy) noexcept
+FT_STATUS spi::isBusy(FT_HANDLE handle, uint8_t *busy) noexcept
 {
-    if (busy == nullptr)
-        return FT_INVALID_PARAMETER;
-    const ChannelLock lock(handle);
     // Chip-select failures are not reported: the poll's own status decides.
     (void)SPI_SetCsLine(handle, true);
     if (FT_STATUS s = spi::sendCommand(handle, mpsse::command().readLowBits().sendImmediate()); s != FT_OK)

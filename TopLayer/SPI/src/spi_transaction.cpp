@@ -3,7 +3,6 @@
 // buffers allow (usually one), and every reply comes back in one read.
 #include <cstring>
 
-#include "channel_lock.h"
 #include "mpsse_clock.h"
 #include "scratch.h"
 #include "spi_transaction_plan.h"
@@ -250,15 +249,8 @@ class ReplySink {
 
 // The channel's stored pins take the stream's final state before anything
 // is sent: after a failed write the record still says what was meant.
-extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_Transaction(FT_HANDLE handle,
-                                                                    const SpiSegment *segments,
-                                                                    uint32_t count) noexcept
+FT_STATUS spi::transaction(FT_HANDLE handle, const SpiSegment *segments, uint32_t count) noexcept
 {
-    if (handle == nullptr)
-        return spi::rejectNull(1010, "SPI_Transaction");
-    if (segments == nullptr && count != 0)
-        return spi::rejectNull(1011, "SPI_Transaction");
-    const ChannelLock lock(handle);
     SpiConfig *stored = nullptr;
     if (FT_STATUS s = SpiList_Find(handle, &stored); s != FT_OK)
         return s;

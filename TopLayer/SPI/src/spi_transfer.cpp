@@ -1,9 +1,8 @@
-// The exported SPI transfers: read, write and exchange in byte or bit units,
+// The SPI transfers: read, write and exchange in byte or bit units,
 // optionally framed by chip-select assertion and release. Byte-unit data goes
 // straight between the driver and the caller's buffers.
 #include <algorithm>
 
-#include "channel_lock.h"
 #include "mpsse_clock.h"
 #include "spi_opcodes.h"
 #include "spi_wire.h"
@@ -140,17 +139,9 @@ template <typename Body> [[nodiscard]] FT_STATUS framed(FT_HANDLE handle, uint32
 
 } // namespace
 
-extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_Write(FT_HANDLE handle, const uint8_t *buffer,
-                                                              uint32_t length, uint32_t *transferred,
-                                                              uint32_t options) noexcept
+FT_STATUS spi::write(FT_HANDLE handle, const uint8_t *buffer, uint32_t length, uint32_t *transferred,
+                     uint32_t options) noexcept
 {
-    if (handle == nullptr)
-        return spi::rejectNull(465, "SPI_Write");
-    if (buffer == nullptr)
-        return spi::rejectNull(466, "SPI_Write");
-    if (transferred == nullptr)
-        return spi::rejectNull(467, "SPI_Write");
-    const ChannelLock lock(handle);
     Channel channel{};
     if (FT_STATUS s = findChannel(handle, &channel); s != FT_OK)
         return s;
@@ -201,17 +192,9 @@ namespace {
 
 } // namespace
 
-extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_Read(FT_HANDLE handle, uint8_t *buffer,
-                                                             uint32_t length, uint32_t *transferred,
-                                                             uint32_t options) noexcept
+FT_STATUS spi::read(FT_HANDLE handle, uint8_t *buffer, uint32_t length, uint32_t *transferred,
+                    uint32_t options) noexcept
 {
-    if (handle == nullptr)
-        return spi::rejectNull(341, "SPI_Read");
-    if (buffer == nullptr)
-        return spi::rejectNull(342, "SPI_Read");
-    if (transferred == nullptr)
-        return spi::rejectNull(343, "SPI_Read");
-    const ChannelLock lock(handle);
     return framed(handle, options, [&] {
         return (options & XFER_UNITS_BITS) != 0 ? readBits(handle, buffer, length, transferred)
                                                 : readBytes(handle, buffer, length, transferred);
@@ -251,20 +234,9 @@ namespace {
 
 } // namespace
 
-extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_ReadWrite(FT_HANDLE handle, uint8_t *inBuffer,
-                                                                  const uint8_t *outBuffer, uint32_t length,
-                                                                  uint32_t *transferred,
-                                                                  uint32_t options) noexcept
+FT_STATUS spi::readWrite(FT_HANDLE handle, uint8_t *inBuffer, const uint8_t *outBuffer, uint32_t length,
+                         uint32_t *transferred, uint32_t options) noexcept
 {
-    if (handle == nullptr)
-        return spi::rejectNull(594, "SPI_ReadWrite");
-    if (inBuffer == nullptr)
-        return spi::rejectNull(595, "SPI_ReadWrite");
-    if (outBuffer == nullptr)
-        return spi::rejectNull(596, "SPI_ReadWrite");
-    if (transferred == nullptr)
-        return spi::rejectNull(597, "SPI_ReadWrite");
-    const ChannelLock lock(handle);
     Channel channel{};
     if (FT_STATUS s = findChannel(handle, &channel); s != FT_OK)
         return s;

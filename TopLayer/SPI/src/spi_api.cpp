@@ -1,5 +1,7 @@
-// The exported channel calls of the SPI engine: counting, describing, opening,
-// initialising and closing channels, and moving the chip select to another pin.
+// The SPI engine's exported calls. The channel calls (counting, describing,
+// opening, initialising and closing channels, moving the chip select) are
+// here whole; the transfers, the busy poll and the transaction check their
+// arguments and take the channel's lock here, and run in their own files.
 #include "channel_lock.h"
 #include "spi_wire.h"
 
@@ -115,4 +117,69 @@ extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_ChangeCS(FT_HANDLE handl
     if (FT_STATUS s = SpiList_Store(handle, changed); s != FT_OK)
         return s;
     return spi::sendLowBits(handle, changed.currentPins);
+}
+
+extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_Read(FT_HANDLE handle, uint8_t *buffer,
+                                                             uint32_t length, uint32_t *transferred,
+                                                             uint32_t options) noexcept
+{
+    if (handle == nullptr)
+        return spi::rejectNull(341, "SPI_Read");
+    if (buffer == nullptr)
+        return spi::rejectNull(342, "SPI_Read");
+    if (transferred == nullptr)
+        return spi::rejectNull(343, "SPI_Read");
+    const ChannelLock lock(handle);
+    return spi::read(handle, buffer, length, transferred, options);
+}
+
+extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_Write(FT_HANDLE handle, const uint8_t *buffer,
+                                                              uint32_t length, uint32_t *transferred,
+                                                              uint32_t options) noexcept
+{
+    if (handle == nullptr)
+        return spi::rejectNull(465, "SPI_Write");
+    if (buffer == nullptr)
+        return spi::rejectNull(466, "SPI_Write");
+    if (transferred == nullptr)
+        return spi::rejectNull(467, "SPI_Write");
+    const ChannelLock lock(handle);
+    return spi::write(handle, buffer, length, transferred, options);
+}
+
+extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_ReadWrite(FT_HANDLE handle, uint8_t *inBuffer,
+                                                                  const uint8_t *outBuffer, uint32_t length,
+                                                                  uint32_t *transferred,
+                                                                  uint32_t options) noexcept
+{
+    if (handle == nullptr)
+        return spi::rejectNull(594, "SPI_ReadWrite");
+    if (inBuffer == nullptr)
+        return spi::rejectNull(595, "SPI_ReadWrite");
+    if (outBuffer == nullptr)
+        return spi::rejectNull(596, "SPI_ReadWrite");
+    if (transferred == nullptr)
+        return spi::rejectNull(597, "SPI_ReadWrite");
+    const ChannelLock lock(handle);
+    return spi::readWrite(handle, inBuffer, outBuffer, length, transferred, options);
+}
+
+extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_IsBusy(FT_HANDLE handle, uint8_t *busy) noexcept
+{
+    if (busy == nullptr)
+        return FT_INVALID_PARAMETER;
+    const ChannelLock lock(handle);
+    return spi::isBusy(handle, busy);
+}
+
+extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_Transaction(FT_HANDLE handle,
+                                                                    const SpiSegment *segments,
+                                                                    uint32_t count) noexcept
+{
+    if (handle == nullptr)
+        return spi::rejectNull(1010, "SPI_Transaction");
+    if (segments == nullptr && count != 0)
+        return spi::rejectNull(1011, "SPI_Transaction");
+    const ChannelLock lock(handle);
+    return spi::transaction(handle, segments, count);
 }
