@@ -1,18 +1,32 @@
-// One lock over the whole simulator, taken by every driver entry point and
-// every guarded control call, so that calls from several threads see the
-// chips, the device list and the trace one call at a time.
+// The simulator's locks. A driver call holds the world lock shared and the
+// lock of its port, so calls on different ports run side by side; a control
+// call (ftsim_*) holds the world lock alone, with no driver call in flight.
+// Lock order: world, then a port, then one of the short-held table locks
+// (handles, device list, fault rules, trace), never two of those at once.
 #ifndef FTSIM_CALL_LOCK_H
 #define FTSIM_CALL_LOCK_H
 
 #include <mutex>
+#include <shared_mutex>
 
 namespace ftsim {
 
-inline std::mutex &callLock()
+inline std::shared_mutex &worldLock()
+{
+    static std::shared_mutex lock;
+    return lock;
+}
+
+// Every port's handle: written under its port's lock and this one, read
+// under either.
+inline std::mutex &handleLock()
 {
     static std::mutex lock;
     return lock;
 }
+
+// For control calls: nothing else runs while it is held.
+inline std::unique_lock<std::shared_mutex> stopTheWorld() { return std::unique_lock(worldLock()); }
 
 } // namespace ftsim
 

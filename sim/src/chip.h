@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ class Channel final {
     const int interfaceIndex;
     const std::string serial, description;
     const uint32_t locationId;
+    std::mutex lock;        // held by the driver call working on this port (call_lock.h)
     VirtualClock clock;     // the chip's time: what the MPSSE and the devices have reached
     uint64_t hostTicks = 0; // the host's time: where the last driver call left it
     PortStats stats;

@@ -74,9 +74,17 @@ int ftsim_set_topology(const char *spec)
     });
 }
 
-const char *ftsim_last_error(void) { return sim().lastError.c_str(); }
+const char *ftsim_last_error(void)
+{
+    const auto world = stopTheWorld();
+    return sim().lastError.c_str();
+}
 
-int ftsim_port_count(void) { return int(sim().ports.size()); }
+int ftsim_port_count(void)
+{
+    const auto world = stopTheWorld();
+    return int(sim().ports.size());
+}
 
 int ftsim_flash_read(int port, int pin, uint32_t offset, uint8_t *buf, uint32_t len)
 {
@@ -175,12 +183,14 @@ int ftsim_device_last_frame(int port, int pin, uint8_t *mosi, uint8_t *miso, uin
 
 const char *ftsim_violation(int port, uint32_t i)
 {
+    const auto world = stopTheWorld();
     mpsse::Engine *e = sim().port(port) ? sim().port(port)->engine.get() : nullptr;
     return e && i < e->violations.size() ? e->violations[i].c_str() : nullptr;
 }
 
 uint32_t ftsim_violation_count(int port)
 {
+    const auto world = stopTheWorld();
     mpsse::Engine *e = sim().port(port) ? sim().port(port)->engine.get() : nullptr;
     return e ? uint32_t(e->violations.size()) : 0;
 }
@@ -238,12 +248,14 @@ int ftsim_set_pull(int port, int level)
 
 double ftsim_sck_hz(int port)
 {
+    const auto world = stopTheWorld();
     Channel *ch = sim().port(port);
     return ch && ch->engine ? ch->engine->sckHz() : 0.0;
 }
 
 uint64_t ftsim_time_ns(int port)
 {
+    const auto world = stopTheWorld();
     Channel *ch = sim().port(port);
     return ch ? ch->hostNs() : 0;
 }
@@ -276,18 +288,21 @@ int ftsim_settle(int port)
 
 int ftsim_catch_up(int on)
 {
+    const auto world = stopTheWorld();
     sim().catchUp = on != 0;
     return 0;
 }
 
 int ftsim_is_open(int port)
 {
+    const auto world = stopTheWorld();
     Channel *ch = sim().port(port);
     return ch && ch->isOpen() ? 1 : 0;
 }
 
 int ftsim_is_mpsse(int port)
 {
+    const auto world = stopTheWorld();
     Channel *ch = sim().port(port);
     return ch && ch->isMpsse() ? 1 : 0;
 }

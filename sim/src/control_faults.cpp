@@ -114,27 +114,35 @@ int ftsim_unplug(int port)
 
 int ftsim_list_count_delta(int delta)
 {
+    const auto world = stopTheWorld();
     sim().listDelta = delta;
     return 0;
 }
 
 int ftsim_real_timeouts(int on)
 {
+    const auto world = stopTheWorld();
     sim().realTimeouts = on != 0;
     return 0;
 }
 
 void ftsim_clear_faults(void)
 {
+    const auto world = stopTheWorld();
     Simulator &s = sim();
     s.faults.clear();
     s.listDelta = 0;
 }
 
-uint32_t ftsim_trace_count(void) { return uint32_t(sim().trace.calls.size()); }
+uint32_t ftsim_trace_count(void)
+{
+    const auto world = stopTheWorld();
+    return uint32_t(sim().trace.calls.size());
+}
 
 int ftsim_trace_get(uint32_t i, ftsim_call *out)
 {
+    const auto world = stopTheWorld();
     const auto &calls = sim().trace.calls;
     if (!out || i >= calls.size())
         return failed("no trace entry " + std::to_string(i));
@@ -147,7 +155,11 @@ int ftsim_trace_get(uint32_t i, ftsim_call *out)
     return 0;
 }
 
-void ftsim_trace_clear(void) { sim().trace.clear(); }
+void ftsim_trace_clear(void)
+{
+    const auto world = stopTheWorld();
+    sim().trace.clear();
+}
 
 } // extern "C"
 
@@ -176,6 +188,7 @@ extern "C" {
 
 const char *ftsim_trace_text(void)
 {
+    const auto world = stopTheWorld();
     try {
         Simulator &s = sim();
         s.traceText = s.trace.text([&](int port) -> const ChipTraits * {

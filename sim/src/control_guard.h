@@ -19,7 +19,7 @@ inline int failed(std::string message)
 
 template <typename Body> int guarded(Body body) noexcept
 {
-    const std::lock_guard serialised(callLock());
+    const auto world = stopTheWorld();
     try {
         return body();
     } catch (const std::bad_alloc &) {

@@ -20,9 +20,12 @@
 namespace ftsim {
 namespace {
 
+// The device list that FT_CreateDeviceInfoList builds and the calls after it read.
+std::mutex gListLock;
+
 template <typename Body> FT_STATUS boundary(Body body) noexcept
 {
-    const std::lock_guard serialised(callLock());
+    const std::shared_lock world(worldLock());
     try {
         return body();
     } catch (const std::bad_alloc &) {
@@ -73,12 +76,29 @@ CallRecord startRecord(const char *entry, int port)
     return rec;
 }
 
+// The port of an open handle, locked; -1 and no lock for a handle that is
+// not open (or was closed while the call waited for the port).
+int lockPortOf(FT_HANDLE h, std::unique_lock<std::mutex> &portLock)
+{
+    Simulator &s = sim();
+    const int port = s.portOfHandle(h);
+    Channel *ch = s.port(port);
+    if (!ch)
+        return -1;
+    portLock = std::unique_lock(ch->lock);
+    if (s.portOfHandle(h) == port)
+        return port;
+    portLock = {};
+    return -1;
+}
+
 // A call on a handle: fault rules first, then the handle, then the effect.
 template <typename Body> FT_STATUS onHandle(const char *entry, FT_HANDLE h, Body body) noexcept
 {
     return boundary([&] {
         Simulator &s = sim();
-        const int port = s.portOfHandle(h);
+        std::unique_lock<std::mutex> portLock;
+        const int port = lockPortOf(h, portLock);
         Channel *ch = s.port(port);
         CallScope scope(ch);
         CallRecord rec = startRecord(entry, port);
@@ -96,6 +116,9 @@ template <typename Body> FT_STATUS onHandle(const char *entry, FT_HANDLE h, Body
 template <typename Body> FT_STATUS withoutHandle(const char *entry, int port, Body body) noexcept
 {
     return boundary([&] {
+        std::unique_lock<std::mutex> portLock;
+        if (Channel *ch = sim().port(port))
+            portLock = std::unique_lock(ch->lock);
         CallScope scope(sim().port(port));
         CallRecord rec = startRecord(entry, port);
         if (auto fault = sim().faults.status(entry))
@@ -153,6 +176,7 @@ FTSIM_DRIVER_EXPORT FT_STATUS FT_CreateDeviceInfoList(uint32_t *numDevs) noexcep
         if (!numDevs)
             return FT_STATUS(FT_INVALID_PARAMETER);
         Simulator &s = sim();
+        const std::lock_guard deviceList(gListLock);
         s.listedCount = uint32_t(s.ports.size());
         s.listBuilt = true;
         *numDevs = rec.args[0] = s.listedCount;
@@ -166,12 +190,14 @@ FTSIM_DRIVER_EXPORT FT_STATUS FT_GetDeviceInfoList(DeviceListEntry *list, uint32
         if (!numDevs)
             return FT_STATUS(FT_INVALID_PARAMETER);
         Simulator &s = sim();
+        const std::lock_guard deviceList(gListLock);
         const int64_t counted = s.listBuilt ? s.listedCount : int64_t(s.ports.size());
         const int64_t reported = std::max<int64_t>(0, counted + s.listDelta);
         s.listDelta = 0;
         const size_t written = size_t(std::min({counted, reported, int64_t(s.ports.size())}));
         if (written && !list)
             return FT_STATUS(FT_INVALID_PARAMETER);
+        const std::lock_guard handles(handleLock());
         for (size_t i = 0; i < written; ++i)
             fillEntry(list[i], *s.ports[i]);
         *numDevs = rec.args[0] = uint32_t(reported);
@@ -191,7 +217,10 @@ FTSIM_DRIVER_EXPORT FT_STATUS FT_Open(int position, FT_HANDLE *handle) noexcept
             return FT_STATUS(FT_DEVICE_NOT_FOUND);
         if (ch->isOpen())
             return FT_STATUS(FT_DEVICE_NOT_OPENED);
-        ch->handle = sim().freshHandle();
+        {
+            const std::lock_guard handles(handleLock());
+            ch->handle = sim().freshHandle();
+        }
         ch->readTimeoutMs = ch->writeTimeoutMs = 0;
         ch->purge(FT_PURGE_RX | FT_PURGE_TX);
         *handle = ch->handle;
@@ -202,6 +231,7 @@ FTSIM_DRIVER_EXPORT FT_STATUS FT_Open(int position, FT_HANDLE *handle) noexcept
 FTSIM_DRIVER_EXPORT FT_STATUS FT_Close(FT_HANDLE handle) noexcept
 {
     return onHandle("FT_Close", handle, [&](Channel &ch, CallRecord &) {
+        const std::lock_guard handles(handleLock());
         ch.close();
         return FT_STATUS(FT_OK);
     });

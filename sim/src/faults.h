@@ -4,6 +4,7 @@
 #define FTSIM_FAULTS_H
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,13 +16,19 @@ class Faults {
   public:
     void addStatus(std::string entry, uint32_t nth, uint32_t status, bool sticky)
     {
+        const std::lock_guard hold(lock_);
         rules_.push_back({std::move(entry), nth, status, sticky, false, false});
     }
     void addShort(std::string entry, uint32_t nth, uint32_t count)
     {
+        const std::lock_guard hold(lock_);
         rules_.push_back({std::move(entry), nth, count, false, false, true});
     }
-    void clear() { rules_.clear(); }
+    void clear()
+    {
+        const std::lock_guard hold(lock_);
+        rules_.clear();
+    }
 
     // Counts one call of `entry`: the status it must return, if any.
     std::optional<uint32_t> status(std::string_view entry) { return next(entry, false); }
@@ -35,8 +42,10 @@ class Faults {
         uint32_t value;
         bool sticky, fired, isShort;
     };
+    // The rules count the calls of every port, in the order they take this lock.
     std::optional<uint32_t> next(std::string_view entry, bool wantShort)
     {
+        const std::lock_guard hold(lock_);
         std::optional<uint32_t> hit;
         for (auto &r : rules_) {
             if (r.isShort != wantShort || (r.entry != "*" && r.entry != entry))
@@ -54,6 +63,7 @@ class Faults {
         }
         return hit;
     }
+    std::mutex lock_;
     std::vector<Rule> rules_;
 };
 

@@ -118,6 +118,7 @@ int Simulator::portOfHandle(FT_HANDLE h) const
 {
     if (!h)
         return -1;
+    const std::lock_guard handles(handleLock());
     for (size_t i = 0; i < ports.size(); ++i)
         if (ports[i]->handle == h)
             return int(i);
@@ -132,7 +133,7 @@ Simulator &sim()
             std::fprintf(stderr, "ftsim: %s\n", s->lastError.c_str());
         std::atexit([] {
             // A thread still inside a call at exit must not hang the exit: saved regardless.
-            const std::unique_lock serialised(callLock(), std::try_to_lock);
+            const std::unique_lock world(worldLock(), std::try_to_lock);
             sim().flushDevices();
         });
         return s;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,23 +23,28 @@ struct CallRecord {
     bool mpsse = false; // the port was in MPSSE mode: its writes are commands
 };
 
-// The call log keeps the most recent calls holding up to kPayloadLimit bytes
-// written and returned, so a long session does not grow without bound.
+// The call log keeps the most recent calls, at most kCallLimit of them and
+// holding up to kPayloadLimit bytes written and returned, so a long session
+// does not grow without bound. Driver calls of several threads append under
+// its lock; everything else reads it with no driver call in flight.
 class Trace {
   public:
     static constexpr size_t kPayloadLimit = size_t{64} << 20;
+    static constexpr size_t kCallLimit = size_t{1} << 18;
 
     std::deque<CallRecord> calls;
     void clear()
     {
+        const std::lock_guard hold(lock_);
         calls.clear();
         payload_ = 0;
     }
     void record(CallRecord rec)
     {
+        const std::lock_guard hold(lock_);
         payload_ += rec.written.size() + rec.returned.size();
         calls.push_back(std::move(rec));
-        while (payload_ > kPayloadLimit && calls.size() > 1) {
+        while ((payload_ > kPayloadLimit || calls.size() > kCallLimit) && calls.size() > 1) {
             payload_ -= calls.front().written.size() + calls.front().returned.size();
             calls.pop_front();
         }
@@ -47,6 +53,7 @@ class Trace {
     template <typename ChipOf> std::string text(ChipOf chipOf) const;
 
   private:
+    std::mutex lock_;
     size_t payload_ = 0;
     std::string callLine(size_t i, const CallRecord &c) const;
     static void decodeInto(std::string &out, std::vector<uint8_t> &carry, const CallRecord &c,

@@ -119,3 +119,20 @@ TEST_F(Trace, KeepsTheMostRecentCallsWithinItsPayloadBound)
     ASSERT_EQ(newest.writtenLength, 1u);
     EXPECT_EQ(newest.written[0], 0xC3);
 }
+
+// Calls without payload count too: 300000 queue polls, past the 262144
+// calls the trace keeps, leave the most recent ones, in order.
+TEST_F(Trace, KeepsTheMostRecentCallsWithinItsCallBound)
+{
+    FT_HANDLE h = nullptr;
+    ASSERT_EQ(FT_Open(0, &h), FT_OK);
+    ftsim_trace_clear();
+    uint32_t queued = 0;
+    for (int i = 0; i < 300000; ++i)
+        ASSERT_EQ(FT_GetQueueStatus(h, &queued), FT_OK);
+    ASSERT_EQ(FT_Purge(h, FT_PURGE_RX), FT_OK);
+    const uint32_t kept = ftsim_trace_count();
+    EXPECT_EQ(kept, 262144u);
+    EXPECT_STREQ(call(kept - 1).entry, "FT_Purge");
+    EXPECT_STREQ(call(0).entry, "FT_GetQueueStatus");
+}
