@@ -394,6 +394,86 @@ TEST_F(SpiTransfer, DataCommandsAreSizedByBusTime)
     }
 }
 
+// In modelled time, with the simulator's driver time-outs: a 64 KiB read at
+// 100 kHz needs 5.24 s on the wire, more than the 5 s the driver waits for one
+// read (so one command's driver read comes back short). The library's read
+// delivers every byte, each command's read complete within its time-out.
+class SpiTransferInModelledTime : public SpiTransfer {
+  protected:
+    static constexpr uint32_t kSize = 65536;
+
+    // A flash at 100 kHz, catch-up off, selected and sent a read at 0.
+    FT_HANDLE flashReadAt100kHz(const Bytes &contents)
+    {
+        useTopology("FT232H 3=flash(mode=0,size=1M)");
+        EXPECT_EQ(ftsim_flash_write(0, 3, 0, contents.data(), uint32_t(contents.size())), 0);
+        EXPECT_EQ(ftsim_catch_up(0), 0);
+        FT_HANDLE h = open();
+        SpiConfig config = makeConfig(0x20, 0x00, 0x08);
+        config.clockRate = 100000;
+        EXPECT_EQ(SPI_InitChannel(h, &config), FT_OK);
+        const uint8_t readAt0[4] = {0x03, 0, 0, 0};
+        uint32_t moved = 0;
+        EXPECT_EQ(SPI_Write(h, readAt0, 4, &moved, XFER_CS_ENABLE), FT_OK);
+        ftsim_trace_clear();
+        return h;
+    }
+    // {asked, delivered} of every FT_Read since the last trace clear.
+    static std::vector<std::pair<uint32_t, uint32_t>> reads()
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        forEachCall([&](const ftsim_call &c) {
+            if (std::string_view(c.entry) == "FT_Read")
+                out.emplace_back(c.args[0], c.returnedLength);
+        });
+        return out;
+    }
+};
+
+TEST_F(SpiTransferInModelledTime, SlowReadDeliversEveryByteWithoutATimeOut)
+{
+    const Bytes contents = pattern(kSize, 11);
+    FT_HANDLE h = flashReadAt100kHz(contents);
+    const uint64_t start = ftsim_time_ns(0);
+    Bytes got(kSize);
+    uint32_t moved = 0;
+    ASSERT_EQ(SPI_Read(h, got.data(), kSize, &moved, XFER_CS_DISABLE), FT_OK);
+    EXPECT_EQ(moved, kSize);
+    EXPECT_TRUE(got == contents);
+    using Read = std::pair<uint32_t, uint32_t>;
+    EXPECT_EQ(reads(), (std::vector<Read>{{31250, 31250}, {31250, 31250}, {3036, 3036}}));
+    const double seconds = double(ftsim_time_ns(0) - start) / 1e9;
+    EXPECT_GE(seconds, kSize * 8 / 100e3); // the wire's floor, 5.24 s
+    EXPECT_LT(seconds, kSize * 8 / 100e3 + 0.1) << "no driver time-out ran out";
+    EXPECT_EQ(count("FT_Purge"), 0u);
+}
+
+// A driver whose read time-out is shorter than a command's bus time (set
+// behind the library's back) returns each read short at its time-out; the
+// library reads the rest again and still delivers every byte.
+TEST_F(SpiTransferInModelledTime, ReadEndedByTheDriversTimeOutIsReadAgain)
+{
+    const Bytes contents = pattern(kSize, 12);
+    FT_HANDLE h = flashReadAt100kHz(contents);
+    ASSERT_EQ(Infra_Driver().setTimeouts(h, 1000, 1000), FT_OK);
+    ftsim_trace_clear();
+    Bytes got(kSize);
+    uint32_t moved = 0;
+    ASSERT_EQ(SPI_Read(h, got.data(), kSize, &moved, XFER_CS_DISABLE), FT_OK);
+    EXPECT_EQ(moved, kSize);
+    EXPECT_TRUE(got == contents);
+    const auto all = reads();
+    ASSERT_GT(all.size(), 3u);
+    EXPECT_EQ(all.front().first, 31250u);
+    EXPECT_LT(all.front().second, 31250u) << "the first read did not time out";
+    uint32_t delivered = 0;
+    for (const auto &r : all)
+        delivered += r.second;
+    EXPECT_EQ(delivered, kSize);
+    EXPECT_EQ(count("FT_Purge"), 0u);
+    EXPECT_FALSE(csAsserted(0, 0x08, true));
+}
+
 // Without a release the next transfer runs inside the same selection.
 TEST_F(SpiTransfer, SelectionSpansTransfersUntilReleased)
 {
