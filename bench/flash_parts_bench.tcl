@@ -1,6 +1,6 @@
 # Identification of each simulated flash part profile with tarnwick::spiflash
 # (open: channel set-up, release from power-down, JEDEC id, SFDP, status
-# register; then identify alone), and a 64 KiB region written at an offset
+# register; the channel's set-up alone beside it; then identify alone), and a 64 KiB region written at an offset
 # across the 16 MiB line of the 32 MiB parts (onto blank flash and over
 # other data), in the simulator's modelled time on an FT232H at 30 MHz.
 #   tclsh bench/flash_parts_bench.tcl ?-build DIR? ?-catchup 0|1?
@@ -34,14 +34,27 @@ proc pattern {length seed} {
     string range [string repeat [binary format cu* $block] [expr {$length / 4096 + 1}]] 0 $length-1
 }
 
-puts [format "%-12s %10s %10s  %s" part open_ms identify_ms "facts (source)"]
+# The channel's own set-up, which open does first: opened, configured,
+# initialised, closed.
+proc setupMs {part} {
+    fresh $part
+    modelledMs {
+        set h [tarnwick openChannel 0]
+        tarnwick setChannelConfig $h {clockrate 30000000}
+        tarnwick initChannel $h
+        tarnwick closeChannel $h
+    }
+}
+
+puts [format "%-12s %10s %10s %10s  %s" part open_ms setup_ms identify_ms "facts (source)"]
 foreach part {W25Q128JV MX25L12835F GD25Q64 M25P32 W25Q256JV MX25L25645G SFDP8M} {
+    set setup [setupMs $part]
     fresh $part
     set openMs [modelledMs {set f [tarnwick::spiflash open -clock 30000000]}]
     set idMs [modelledMs {set d [tarnwick::spiflash identify $f]}]
     tarnwick::spiflash close $f
     set from [dict get $d sources]
-    puts [format "%-12s %10.3f %10.3f  size %s, erase %s, protection %s" $part $openMs $idMs \
+    puts [format "%-12s %10.3f %10.3f %10.3f  size %s, erase %s, protection %s" $part $openMs $setup $idMs \
         [dict get $from size] [dict get $from erase] [dict get $from protect]]
 }
 
