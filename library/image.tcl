@@ -155,7 +155,7 @@ proc ::tarnwick::spiflash::writeImage {tok offset data args} {
     set first [expr {$offset / $unit * $unit}]
     set last [expr {($offset + $length + $unit - 1) / $unit * $unit}]
     set last [expr {min($last, [Get $tok size])}]
-    CheckWritable $tok $offset $length
+    CheckWritable $tok $first [expr {$last - $first}]
     Guarded $tok {
         InAddressMode $tok {
             set old [ReadRange $tok $first [expr {$last - $first}] $progress]
