@@ -21,17 +21,20 @@ ReplyPath::ReplyPath(const ChipTraits &chip, const uint8_t &latencyMs, PortStats
 
 uint64_t ReplyPath::latencyTicks() const { return uint64_t(std::max<uint8_t>(latencyMs_, 1)) * kTicksPerMs; }
 
-// Bytes still in the chip at t: made, and not in a packet that has left by t.
-uint64_t ReplyPath::occupancy(uint64_t t) const
+// The stream position after the last packet whose `when` is at or before t.
+uint64_t ReplyPath::endBy(uint64_t Packet::*when, uint64_t t) const
 {
-    uint64_t left = seen_;
+    uint64_t end = seen_;
     for (const Packet &p : packets_) {
-        if (p.leaves > t)
+        if (p.*when > t)
             break;
-        left = p.end;
+        end = p.end;
     }
-    return produced_ - left;
+    return end;
 }
+
+// Bytes still in the chip at t: made, and not in a packet that has left by t.
+uint64_t ReplyPath::occupancy(uint64_t t) const { return produced_ - endBy(&Packet::leaves, t); }
 
 // The timer runs out every latency period after the last packet went; it
 // sends what the chip holds at the first expiry after the oldest byte came.
@@ -139,12 +142,7 @@ void ReplyPath::settle(uint64_t t)
 
 uint64_t ReplyPath::visibleEnd(uint64_t t) const
 {
-    uint64_t end = seen_;
-    for (const Packet &p : packets_) {
-        if (p.visible > t)
-            break;
-        end = p.end;
-    }
+    const uint64_t end = endBy(&Packet::visible, t);
     return holding_ ? std::min(end, std::max(holdFrom_, taken_)) : end;
 }
 

@@ -57,6 +57,7 @@ class ReplyPath final : public mpsse::Output {
     };
     uint64_t latencyTicks() const;
     uint64_t unsent() const { return produced_ - scheduled_; }
+    uint64_t endBy(uint64_t Packet::*when, uint64_t t) const;
     uint64_t occupancy(uint64_t t) const;
     uint64_t nextExpiry() const;
     void expire(uint64_t t);

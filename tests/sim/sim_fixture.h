@@ -70,7 +70,12 @@ struct Spi {
 class SimFixture : public ::testing::Test {
   protected:
     int port_ = 0; // the port openMpsse opened last
-    void SetUp() override { ASSERT_EQ(ftsim_reset(), 0) << ftsim_last_error(); }
+    // Modelled time only: the figures do not depend on how fast the host runs the test.
+    void SetUp() override
+    {
+        ASSERT_EQ(ftsim_reset(), 0) << ftsim_last_error();
+        ASSERT_EQ(ftsim_catch_up(0), 0);
+    }
     void TearDown() override
     {
         ftsim_clear_faults();

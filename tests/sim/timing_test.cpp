@@ -1,6 +1,7 @@
 // Modelled time: USB frames and packets, the latency timer, the driver's
 // time-outs, the GPIOL1 clocking commands and catching up with the host.
-// Catch-up is off unless a test says otherwise, so every figure is exact.
+// Catch-up is off (the fixture's default) unless a test says otherwise, so
+// every figure is exact.
 #include <chrono>
 #include <thread>
 
@@ -10,11 +11,6 @@ namespace {
 
 class Timing : public SimFixture {
   protected:
-    void SetUp() override
-    {
-        SimFixture::SetUp();
-        ASSERT_EQ(ftsim_catch_up(0), 0);
-    }
     static uint64_t now() { return ftsim_time_ns(0); }
     static uint64_t busNs() { return portStats(0).busNs; }
 };
