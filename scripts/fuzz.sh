@@ -2,7 +2,10 @@
 # Builds the libFuzzer targets with clang in build-fuzz/ and runs each one for
 # a bounded time from its seed corpus in fuzz/corpus/<target>/. Any finding
 # (crash, leak, sanitizer report, time-out, out-of-memory) fails the script and
-# leaves the input in build-fuzz/fuzz/artifacts/.
+# leaves the input in build-fuzz/fuzz/artifacts/. A leak that LeakSanitizer
+# reports at exit has no input of its own: the targets free what they hold
+# (the Tcl target its interpreter and Tcl itself) before that check, so what
+# it still finds is a leak of the library or the simulator.
 #   scripts/fuzz.sh [target...]     targets: decoder c_api tcl (default: all)
 #   FUZZ_SECONDS=600 scripts/fuzz.sh tcl         a longer run
 #   FUZZ_UPDATE_CORPUS=1 scripts/fuzz.sh         merge what a run found into the seeds
