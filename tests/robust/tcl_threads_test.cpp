@@ -49,12 +49,15 @@ std::vector<ThreadResult> runInterpreters(int threads, int cycles, int exchanges
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
-            TclSession session;
-            session.set("channel", std::to_string(t));
-            session.set("cycles", std::to_string(cycles));
-            session.set("exchanges", std::to_string(exchanges));
-            const Outcome o = session.eval(kWorkScript);
-            results[size_t(t)].outcome = o.code == TCL_OK ? o.result : "error: " + o.result;
+            {
+                TclSession session;
+                session.set("channel", std::to_string(t));
+                session.set("cycles", std::to_string(cycles));
+                session.set("exchanges", std::to_string(exchanges));
+                const Outcome o = session.eval(kWorkScript);
+                results[size_t(t)].outcome = o.code == TCL_OK ? o.result : "error: " + o.result;
+            }
+            Tcl_FinalizeThread(); // the thread's own Tcl data, which LeakSanitizer would report
         });
     }
     for (std::thread &worker : workers)
@@ -101,9 +104,12 @@ TEST_F(TclThreads, AHandleNameIsUnknownInAnotherThreadsInterpreter)
     Outcome foreign;
     std::string second;
     std::thread other([&] {
-        TclSession session;
-        foreign = session.eval("tarnwick initChannel " + h);
-        second = session.ok("set h [tarnwick openChannel 1]; tarnwick closeChannel $h; set h");
+        {
+            TclSession session;
+            foreign = session.eval("tarnwick initChannel " + h);
+            second = session.ok("set h [tarnwick openChannel 1]; tarnwick closeChannel $h; set h");
+        }
+        Tcl_FinalizeThread();
     });
     other.join();
     EXPECT_EQ(foreign.code, TCL_ERROR);
