@@ -3,10 +3,11 @@
 # thread per channel, on four FT2232H (eight MPSSE channels) at 30 MHz.
 # Modelled time is the slowest port's (catch-up on: the library's sleeps and
 # CPU count); wall time is this machine's. Each row is against the row of 1.
-# Run: LD_LIBRARY_PATH=build/sim tclsh bench/gang_bench.tcl [build]
+# Run: LD_LIBRARY_PATH=build/sim tclsh bench/gang_bench.tcl [build [counts]]
 if {[llength $argv]} {
     set ::env(TARNWICK_BUILD_DIR) [lindex $argv 0]
 }
+set counts [expr {[llength $argv] > 1 ? [lindex $argv 1] : {1 2 4 8}}]
 source [file join [file dirname [info script]] .. examples build_tree.tcl]
 package require tarnwick::spiflash
 package require ftsim
@@ -26,7 +27,7 @@ proc image {size} {
 set img [image [expr {1 << 20}]]
 
 puts "1 MiB into N flashes at once (W25Q128JV, SCK $clock Hz, FT2232H channels)"
-foreach n {1 2 4 8} {
+foreach n $counts {
     ftsim::reset
     ftsim::set_topology $topology
     set channels [lrange {0 1 2 3 4 5 6 7} 0 [expr {$n - 1}]]
@@ -40,7 +41,7 @@ foreach n {1 2 4 8} {
         }
         set modelled [expr {max($modelled, [ftsim::time_ns $c] / 1e9)}]
     }
-    if {$n == 1} {
+    if {![info exists modelled1]} {
         lassign [list $modelled $wall] modelled1 wall1
     }
     puts [format "%d flash%s  modelled %7.3f s (%.3f x)  wall %7.3f s (%.3f x)" $n \

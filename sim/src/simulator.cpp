@@ -125,20 +125,23 @@ int Simulator::portOfHandle(FT_HANDLE h) const
     return -1;
 }
 
+// A static object, so that unloading the module frees it: nothing stays
+// behind per load. Its flush runs first at unload (registered after it).
 Simulator &sim()
 {
-    static Simulator *state = [] {
-        auto *s = new Simulator;
-        if (!s->reset())
-            std::fprintf(stderr, "ftsim: %s\n", s->lastError.c_str());
+    static Simulator state;
+    static const bool ready = [] {
+        if (!state.reset())
+            std::fprintf(stderr, "ftsim: %s\n", state.lastError.c_str());
         std::atexit([] {
             // A thread still inside a call at exit must not hang the exit: saved regardless.
             const std::unique_lock world(worldLock(), std::try_to_lock);
-            sim().flushDevices();
+            state.flushDevices();
         });
-        return s;
+        return true;
     }();
-    return *state;
+    (void)ready;
+    return state;
 }
 
 } // namespace ftsim
