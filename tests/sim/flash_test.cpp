@@ -9,9 +9,15 @@
 namespace {
 
 // A flash of some part on DBUS3 of an FT232H, clocked at 1 MHz: one byte
-// takes 8 us of virtual time.
+// takes 8 us of virtual time. The host's own time stays out of the model, so
+// that busy times are waited out in the same number of polls on any host.
 class FlashPart : public SimFixture {
   protected:
+    void SetUp() override
+    {
+        SimFixture::SetUp();
+        ftsim_catch_up(0);
+    }
     void use(const std::string &flash)
     {
         topology(("FT232H 3=flash(" + flash + ")").c_str());
