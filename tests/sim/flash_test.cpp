@@ -1,12 +1,19 @@
 // The flash and register device models, driven with MPSSE streams of the
 // right mode: the flash's command set, write protection, busy time, files.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "sim_fixture.h"
 
 namespace {
+
+#if defined(_WIN32)
+// The C runtime of Windows has no setenv; an empty value removes the variable.
+int setenv(const char *name, const char *value, int) { return _putenv_s(name, value); }
+int unsetenv(const char *name) { return _putenv_s(name, ""); }
+#endif
 
 // A flash of some part on DBUS3 of an FT232H, clocked at 1 MHz: one byte
 // takes 8 us of virtual time. The host's own time stays out of the model, so
