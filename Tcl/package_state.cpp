@@ -70,6 +70,11 @@ Tcl_Command PackageState_CreateCommand(Tcl_Interp *interp, PackageState *state, 
     // Replacing a command of the same name runs forgetCommand for the old
     // record here, before the new one joins the list.
     command->token = Tcl_CreateObjCommand(interp, fullName, runCommand, command, forgetCommand);
+    // An interpreter being deleted makes no command.
+    if (command->token == nullptr) {
+        Tcl_Free(reinterpret_cast<char *>(command));
+        return nullptr;
+    }
     command->next = state->commands;
     state->commands = command;
     return command->token;

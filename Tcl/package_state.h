@@ -23,7 +23,8 @@ struct PackageState {
 
 // Creates (or replaces) the command fullName, which checks the argument
 // counts of spec and then runs spec.proc; spec must outlive the command. The
-// record lasts as long as the command does, whatever it is renamed to.
+// record lasts as long as the command does, whatever it is renamed to. Null
+// (and nothing made) in an interpreter being deleted.
 Tcl_Command PackageState_CreateCommand(Tcl_Interp *interp, PackageState *state, const char *fullName,
                                        const CommandSpec &spec);
 
