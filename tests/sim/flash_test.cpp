@@ -448,8 +448,8 @@ TEST_F(FlashPart, SfdpHeaderAndBasicTable)
         0x00000000, 0x00000000, 0xFFFFFFEE, 0x0000FFFF, 0x0000FFFF,
         0x520F200C, // 4 KiB 0x20, 32 KiB 0x52
         0x0000D810, // 64 KiB 0xD8
-        0x00A13A26, // 48 ms, 128 ms, 144 ms; maximum 14 times
-        0xC914EA81, // page 256, 704 us (max 4 times), bytes 32 us + 3 us, chip 40 s
+        0x00A13A26, // 48 ms, 128 ms, 144 ms; maximum 14 times, at or above 0.4, 1.6, 2 s
+        0xC914EA82, // page 256, 704 us, bytes 32 us + 3 us, chip 40 s; maximum 6 times
         0xFFFFFFFF, 0xFFFFFFFF,
         0x5CD5A207, // power-down 0xB9 / 0xAB after 3 us, busy from 0x05 bit 0
         0xFF000000,

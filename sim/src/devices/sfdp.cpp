@@ -12,29 +12,40 @@ namespace {
 
 constexpr uint8_t kMinor = 6, kMajor = 1, kTableWords = 16;
 
-// The (count + 1) * unit code nearest to `us`: unit index above `countBits` bits.
-uint32_t encodeTime(double us, std::initializer_list<double> units, int countBits)
+// A time field: (count + 1) * unit, the unit's index above `countBits` bits.
+struct TimeCode {
+    uint32_t code;
+    double us; // what the code stands for
+};
+
+// The code nearest to `us`.
+TimeCode encodeTime(double us, std::initializer_list<double> units, int countBits)
 {
-    const uint32_t maxCount = (1u << countBits) - 1;
-    uint32_t best = 0;
-    double bestError = 1e300;
+    const double maxCount = double(1u << countBits);
+    TimeCode best{0, 1e300};
     uint32_t index = 0;
     for (double unit : units) {
-        const double n = std::clamp(std::round(us / unit), 1.0, double(maxCount + 1));
-        const double error = std::fabs(n * unit - us);
-        if (error < bestError)
-            bestError = error, best = index << countBits | (uint32_t(n) - 1);
+        const double n = std::clamp(std::round(us / unit), 1.0, maxCount);
+        if (std::fabs(n * unit - us) < std::fabs(best.us - us))
+            best = {index << countBits | (uint32_t(n) - 1), n * unit};
         ++index;
     }
     return best;
 }
 
-// Maximum = 2 * (m + 1) * typical.
-uint32_t multiplier(double typical, double maximum)
+// The smallest m with 2 * (m + 1) * typical (as encoded) at or above every
+// maximum, so that a host timing out at the table's maximum never gives up
+// on the part.
+struct TypicalAndMax {
+    double typical, maximum;
+};
+uint32_t multiplier(std::initializer_list<TypicalAndMax> times)
 {
-    if (typical <= 0)
-        return 0;
-    return uint32_t(std::clamp(std::round(maximum / typical / 2) - 1, 0.0, 15.0));
+    double m = 0;
+    for (const auto &t : times)
+        if (t.typical > 0)
+            m = std::max(m, std::ceil(t.maximum / (2 * t.typical)) - 1);
+    return uint32_t(std::clamp(m, 0.0, 15.0));
 }
 
 struct EraseType {
@@ -59,22 +70,27 @@ uint32_t word1(const FlashPart &p)
 
 uint32_t eraseTimes(const EraseType *types, size_t n)
 {
-    uint32_t w = 0, worst = 0;
+    uint32_t w = 0;
+    double worst = 0;
     for (size_t i = 0; i < n; ++i) {
-        w |= encodeTime(types[i].typical / 1000.0, {1, 16, 128, 1000}, 5) << (4 + 7 * i);
-        worst = std::max(worst, multiplier(types[i].typical, types[i].maximum));
+        const TimeCode typ = encodeTime(types[i].typical / 1000.0, {1, 16, 128, 1000}, 5);
+        w |= typ.code << (4 + 7 * i);
+        worst = std::max(worst, double(multiplier({{typ.us, types[i].maximum / 1000.0}})));
     }
-    return w | worst;
+    return w | uint32_t(worst);
 }
 
 uint32_t programTimes(const FlashPart &p)
 {
-    uint32_t w = 0x80000000u | multiplier(p.typical.page, p.maximum.page) | 8u << 4; // 2^8-byte pages
-    w |= encodeTime(p.typical.page, {8, 64}, 5) << 8;
+    const TimeCode page = encodeTime(p.typical.page, {8, 64}, 5);
+    const TimeCode chip = encodeTime(double(p.typical.chip) / 1000.0, {16, 256, 4000, 64000}, 5);
+    // One multiplier for page program and chip erase.
+    uint32_t w = 0x80000000u |
+                 multiplier({{page.us, double(p.maximum.page)}, {chip.us, double(p.maximum.chip) / 1000.0}});
+    w |= 8u << 4 | page.code << 8 | chip.code << 24; // 2^8-byte pages
     // Byte program times, first and each further byte (32 us, 3 us): every
     // page program takes the page time here, whatever its length.
-    w |= encodeTime(32, {1, 8}, 4) << 14 | encodeTime(3, {1, 8}, 4) << 19;
-    w |= encodeTime(double(p.typical.chip) / 1000.0, {16, 256, 4000, 64000}, 5) << 24;
+    w |= encodeTime(32, {1, 8}, 4).code << 14 | encodeTime(3, {1, 8}, 4).code << 19;
     return w;
 }
 
@@ -82,7 +98,7 @@ uint32_t powerDownAndPolling(const FlashPart &p)
 {
     // Deep power-down supported (bit 31 clear), enter 0xB9, exit 0xAB, the
     // exit delay, busy polled with 0x05 bit 0.
-    return 0xB9u << 23 | 0xABu << 15 | encodeTime(p.wakeUs, {0.128, 1, 8, 64}, 5) << 8 | 0x04 | 0x03;
+    return 0xB9u << 23 | 0xABu << 15 | encodeTime(p.wakeUs, {0.128, 1, 8, 64}, 5).code << 8 | 0x04 | 0x03;
 }
 
 uint32_t addressingAndReset(const FlashPart &p)
