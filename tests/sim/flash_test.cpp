@@ -9,12 +9,6 @@
 
 namespace {
 
-#if defined(_WIN32)
-// The C runtime of Windows has no setenv; an empty value removes the variable.
-int setenv(const char *name, const char *value, int) { return _putenv_s(name, value); }
-int unsetenv(const char *name) { return _putenv_s(name, ""); }
-#endif
-
 // A flash of some part on DBUS3 of an FT232H, clocked at 1 MHz: one byte
 // takes 8 us of virtual time. The host's own time stays out of the model, so
 // that busy times are waited out in the same number of polls on any host.
