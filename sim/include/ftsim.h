@@ -6,7 +6,9 @@
  * A "port" is a position in the driver's device list (the number FT_Open
  * takes): every interface of every chip is one port, in topology order.
  * Calls returning int give 0 on success and -1 on a bad argument, with the
- * reason in ftsim_last_error(). Single-threaded, like the chips it models. */
+ * reason in ftsim_last_error(). The driver entry points may be called from
+ * several threads at once (each port has its own lock and its own modelled
+ * time); a control call waits until no driver call is in flight. */
 #ifndef FTSIM_H
 #define FTSIM_H
 
@@ -151,7 +153,7 @@ FTSIM_API void ftsim_clear_faults(void);
 /* ---- trace ------------------------------------------------------------- */
 
 /* One driver call, in call order across all ports. The trace keeps the most
- * recent calls holding up to 64 MiB of payload; older ones drop off the
+ * recent 262144 calls, holding up to 64 MiB of payload; older ones drop off the
  * front. Pointers stay valid until the next ftsim_trace_clear or
  * ftsim_reset, or until their call drops off. */
 typedef struct ftsim_call {
