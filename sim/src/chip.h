@@ -76,6 +76,7 @@ class Channel final {
 
   private:
     void runTo(uint64_t t);
+    uint64_t nextLook(uint64_t t) const;
     bool neverEnds(const char *entry, const std::string &why) const;
     PacketPlaces outPlaces_;
     uint64_t lastReturnNs_ = 0; // the host's clock when the last call returned

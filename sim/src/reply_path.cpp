@@ -161,6 +161,15 @@ size_t ReplyPath::take(uint8_t *out, size_t count, uint64_t t)
     return n;
 }
 
+uint64_t ReplyPath::nextChange(uint64_t t) const
+{
+    uint64_t next = unsent() > 0 ? nextExpiry() : UINT64_MAX;
+    for (const Packet &p : packets_)
+        if (p.visible > t)
+            return std::min(next, p.visible);
+    return next;
+}
+
 bool ReplyPath::idleAfter(uint64_t t) const
 {
     return unsent() == 0 && (packets_.empty() || packets_.back().visible <= t);

@@ -38,6 +38,9 @@ class ReplyPath final : public mpsse::Output {
     // The driver's receive queue as the host sees it at t.
     size_t queued(uint64_t t) const;
     size_t take(uint8_t *out, size_t count, uint64_t t);
+    // The next moment after t at which the host may see more: a packet on its
+    // way, or the latency timer sending what the chip holds.
+    uint64_t nextChange(uint64_t t) const;
     // No byte is left in the chip's buffer or on the wire after t.
     bool idleAfter(uint64_t t) const;
     // Bytes the driver already holds (stale or flooding data), behind what it has.

@@ -78,16 +78,25 @@ FT_STATUS Channel::write(std::span<const uint8_t> bytes, uint32_t &accepted)
     return FT_OK;
 }
 
-// The host sees packets at frame ends: the wait steps from one to the next.
+// The host sees packets at frame ends: the wait steps from one to the next,
+// or, while the MPSSE makes nothing, straight to the frame in which the next
+// packet on its way is seen.
+uint64_t Channel::nextLook(uint64_t t) const
+{
+    const uint64_t frame = usbTiming(chip).frameTicks;
+    const bool making = isMpsse() && !engine->starved() && !engine->waitingForPin();
+    const uint64_t from = making ? t + 1 : std::max(t + 1, reply.nextChange(t));
+    return from > kForever - frame ? kForever : (from + frame - 1) / frame * frame;
+}
+
 FT_STATUS Channel::read(uint8_t *out, uint32_t count, uint32_t &delivered, bool &timedOut)
 {
     delivered = 0;
     timedOut = false;
-    const uint64_t frame = usbTiming(chip).frameTicks;
     const uint64_t deadline = deadlineAfter(hostTicks, readTimeoutMs);
     uint64_t t = hostTicks;
     while (reply.queued(t) < count) {
-        const uint64_t next = (t / frame + 1) * frame;
+        const uint64_t next = nextLook(t);
         if (quiet(*this, t) && readTimeoutMs == 0)
             return neverEnds("FT_Read", std::to_string(reply.queued(t)) + " of " + std::to_string(count) +
                                             " bytes can ever arrive"),
