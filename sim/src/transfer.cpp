@@ -1,5 +1,6 @@
 // FT_Write and FT_Read in modelled time: packets toward the chip as its
 // buffer has room, and the wait for replies, each bounded by its time-out.
+#include <cstdint>
 #include <cstdio>
 
 #include "chip.h"
@@ -124,12 +125,15 @@ void Channel::waitOut(uint64_t start, uint32_t timeoutMs)
     settle();
 }
 
+// Steps to the next frame the host may see more in, and past the end of the
+// command the MPSSE is running, whichever is later.
 void Channel::waitUntilIdle()
 {
     const uint64_t frame = usbTiming(chip).frameTicks;
     settle();
     while (!quiet(*this, hostTicks)) {
-        hostTicks = (hostTicks / frame + 1) * frame;
+        const uint64_t busyUntil = isMpsse() ? engine->earliestRoom(SIZE_MAX) : 0;
+        hostTicks = std::max(nextLook(hostTicks), (busyUntil + frame - 1) / frame * frame);
         settle();
     }
 }

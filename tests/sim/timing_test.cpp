@@ -204,3 +204,19 @@ TEST_F(Timing, CatchUpCountsTheHostsTimeBetweenCalls)
             EXPECT_EQ(now() - before, 1000u);
     }
 }
+
+// The slowest clock: 0x8F of 65536 bytes clocks 524288 bits at 91.55 Hz,
+// 5726.6 s of modelled time, which settle waits out.
+TEST_F(Timing, SettleWaitsOutTheCommandStillRunning)
+{
+    FT_HANDLE h = openMpsse();
+    send(h, {0x8B, 0x86, 0xFF, 0xFF});
+    const uint64_t start = now();
+    send(h, {0x8F, 0xFF, 0xFF});
+    settle();
+    // A bit is four quarter periods of 5 * 65536 ticks of 25/3 ns.
+    const uint64_t commandNs = uint64_t(524288) * 4 * 5 * 65536 * 25 / 3;
+    EXPECT_EQ(busNs(), commandNs);
+    EXPECT_GE(now() - start, commandNs);
+    EXPECT_LT(now() - start, commandNs + 1000000);
+}
