@@ -79,14 +79,15 @@ FT_STATUS Channel::write(std::span<const uint8_t> bytes, uint32_t &accepted)
     return FT_OK;
 }
 
-// The host sees packets at frame ends: the wait steps from one to the next,
-// or, while the MPSSE makes nothing, straight to the frame in which the next
-// packet on its way is seen.
+// The host sees packets at frame ends. A wait goes from frame end to frame
+// end, skipping those before anything can arrive: the next packet on its way,
+// the latency timer's next send, or (while the MPSSE runs) its own time.
 uint64_t Channel::nextLook(uint64_t t) const
 {
     const uint64_t frame = usbTiming(chip).frameTicks;
     const bool making = isMpsse() && !engine->starved() && !engine->waitingForPin();
-    const uint64_t from = making ? t + 1 : std::max(t + 1, reply.nextChange(t));
+    const uint64_t change = making ? std::min(reply.nextChange(t), clock.ticks) : reply.nextChange(t);
+    const uint64_t from = std::max(t + 1, change);
     return from > kForever - frame ? kForever : (from + frame - 1) / frame * frame;
 }
 
