@@ -1,4 +1,4 @@
-// Waveform recorder: the pins of one port over virtual time, as a VCD file
+// Waveform recorder: the pins of one port over modelled time, as a VCD file
 // with a 1 ns timescale that GTKWave and sigrok read.
 #ifndef FTSIM_VCD_H
 #define FTSIM_VCD_H
