@@ -18,9 +18,12 @@ using ChannelMutex = EngineMutex;
 #else
 using EngineMutex = std::mutex;
 
+#ifdef __linux__
 // One atomic exchange each way while nobody waits, which is nearly always
 // (a channel is mostly used by one thread); a waiter sleeps in the kernel
-// through std::atomic's wait, it never spins. Not fair, like std::mutex.
+// through std::atomic's wait (a futex here), it never spins. Not fair, like
+// std::mutex. Elsewhere std::atomic's wait is no futex (mingw-w64 builds it
+// on a pool of its own, in which a waiter hung under Wine): std::mutex serves.
 class ChannelMutex {
   public:
     void lock() noexcept
@@ -41,6 +44,9 @@ class ChannelMutex {
     static constexpr int kFree = 0, kHeld = 1, kContended = 2;
     std::atomic<int> state_{kFree};
 };
+#else
+using ChannelMutex = std::mutex;
+#endif
 #endif
 
 #endif

@@ -17,11 +17,11 @@ inline std::shared_mutex &worldLock()
     return lock;
 }
 
-// Every port's handle: written under its port's lock and this one, read
-// under either.
-inline std::mutex &handleLock()
+// Every port's handle: written under its port's lock and this one held
+// alone, read under either (this one shared: every call looks its port up).
+inline std::shared_mutex &handleLock()
 {
-    static std::mutex lock;
+    static std::shared_mutex lock;
     return lock;
 }
 

@@ -197,7 +197,7 @@ FTSIM_DRIVER_EXPORT FT_STATUS FT_GetDeviceInfoList(DeviceListEntry *list, uint32
         const size_t written = size_t(std::min({counted, reported, int64_t(s.ports.size())}));
         if (written && !list)
             return FT_STATUS(FT_INVALID_PARAMETER);
-        const std::lock_guard handles(handleLock());
+        const std::shared_lock handles(handleLock());
         for (size_t i = 0; i < written; ++i)
             fillEntry(list[i], *s.ports[i]);
         *numDevs = rec.args[0] = uint32_t(reported);

@@ -118,7 +118,7 @@ int Simulator::portOfHandle(FT_HANDLE h) const
 {
     if (!h)
         return -1;
-    const std::lock_guard handles(handleLock());
+    const std::shared_lock handles(handleLock());
     for (size_t i = 0; i < ports.size(); ++i)
         if (ports[i]->handle == h)
             return int(i);
