@@ -213,10 +213,10 @@ int TransactionCall::attachOut(Parsed &p)
     }
     if (uint64_t{p.segment.length} <= uint64_t(length) * 8)
         return TCL_OK;
-    return segmentError(
-        interp_, p.position,
-        Tcl_ObjPrintf("bad N \"%s\" for \"%s\" at position %d: BYTES holds only %" TCL_LL_MODIFIER "d bits",
-                      QuotedArg(args[1]).c_str(), p.word->name.data(), p.position, Tcl_WideInt{length} * 8));
+    return segmentError(interp_, p.position,
+                        Tcl_ObjPrintf("bad N \"%s\" for \"%s\" at position %d: BYTES holds only %s bits",
+                                      QuotedArg(args[1]).c_str(), p.word->name.data(), p.position,
+                                      NumberText(Tcl_WideInt{length} * 8).c_str()));
 }
 
 // Outgoing bytes, then the byte arrays that the reading segments fill; one

@@ -34,8 +34,8 @@ int readCount(Tcl_Interp *interp, Tcl_Obj *obj, const char *what, uint32_t *coun
         return TCL_ERROR;
     }
     if (value < 0) {
-        Tcl_SetObjResult(interp, Tcl_ObjPrintf("bad %s value, %lld: should be 0 or more", what,
-                                               static_cast<long long>(value)));
+        Tcl_SetObjResult(
+            interp, Tcl_ObjPrintf("bad %s value, %s: should be 0 or more", what, NumberText(value).c_str()));
         return TCL_ERROR;
     }
     *count = static_cast<uint32_t>(value);
@@ -101,8 +101,8 @@ int sizeInBits(Tcl_Interp *interp, const uint32_t *nbits, uint32_t length, uint3
     if (bytesForBits(*nbits) > length) {
         Tcl_SetObjResult(
             interp,
-            Tcl_ObjPrintf("output data is %u bytes long, however %lld bits were requested to be written",
-                          length, static_cast<long long>(*nbits)));
+            Tcl_ObjPrintf("output data is %u bytes long, however %s bits were requested to be written",
+                          length, NumberText(*nbits).c_str()));
         return TCL_ERROR;
     }
     *size = *nbits;
@@ -171,7 +171,7 @@ unsigned char *receiveStorage(Tcl_Interp *interp, Tcl_Obj *received, uint32_t le
 {
     if (length > INT_MAX || !memoryFor(length)) {
         Tcl_Obj *message =
-            Tcl_ObjPrintf("not enough memory for a transfer of %lld bytes", static_cast<long long>(length));
+            Tcl_ObjPrintf("not enough memory for a transfer of %s bytes", NumberText(length).c_str());
         Tcl_SetObjResult(interp, message);
         Tcl_SetErrorCode(interp, "TARNWICK", "NOMEM", Tcl_GetString(message), nullptr);
         return nullptr;

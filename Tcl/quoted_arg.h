@@ -1,6 +1,6 @@
-// Arguments as error messages quote them: at most kQuoteLimit bytes, the cut
-// mark "..." included, cut at a character boundary, so that a huge word
-// never comes back whole inside a message.
+// Arguments and numbers as error messages show them. An argument is quoted
+// with at most kQuoteLimit bytes, the cut mark "..." included, cut at a
+// character boundary, so that a huge word never comes back whole.
 #ifndef TARNWICK_QUOTED_ARG_H
 #define TARNWICK_QUOTED_ARG_H
 
@@ -13,6 +13,17 @@ inline constexpr int kQuoteLimit = 50;
 class QuotedArg {
   public:
     explicit QuotedArg(Tcl_Obj *value) noexcept;
+    [[nodiscard]] const char *c_str() const noexcept { return Tcl_GetString(text_.get()); }
+
+  private:
+    ObjRef text_;
+};
+
+// A 64-bit number as message text. Tcl_ObjPrintf reads %lld as a long, which
+// has 32 bits on Windows, so wide numbers go in through %s.
+class NumberText {
+  public:
+    explicit NumberText(Tcl_WideInt value) noexcept : text_(Tcl_NewWideIntObj(value)) {}
     [[nodiscard]] const char *c_str() const noexcept { return Tcl_GetString(text_.get()); }
 
   private:
