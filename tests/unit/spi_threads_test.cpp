@@ -150,6 +150,8 @@ TEST_F(SpiThreads, TwoThreadsOnOneHandleKeepTheirExchangesWhole)
     EXPECT_EQ(SPI_CloseChannel(h), FT_OK);
 }
 
+// Meanwhile this thread reads the simulator through its control calls,
+// which wait for the driver calls in flight: port 0's time never runs back.
 TEST_F(SpiThreads, ChannelOpenedAndClosedBesideABusyOne)
 {
     std::atomic<bool> done{false};
@@ -162,8 +164,18 @@ TEST_F(SpiThreads, ChannelOpenedAndClosedBesideABusyOne)
         openExchangeClose(0, 2, 60, tallies[0]);
         done = true;
     });
+    uint64_t lastTime = 0;
+    bool timeRanBack = false;
+    while (!done.load()) {
+        const uint64_t now = ftsim_time_ns(0);
+        timeRanBack = timeRanBack || now < lastTime;
+        lastTime = now;
+        (void)ftsim_is_open(1);
+        (void)ftsim_trace_count();
+    }
     busy.join();
     churn.join();
+    EXPECT_FALSE(timeRanBack);
     EXPECT_EQ(tallies[0].firstProblem, "");
     EXPECT_EQ(tallies[0].exchanges, 120u);
     EXPECT_EQ(tallies[1].firstProblem, "");
