@@ -18,8 +18,8 @@ constexpr uint64_t kPieceBusNs = uint64_t{kDriverTimeoutMs} / 2 * 1000000;
 constexpr uint32_t kPieceReplyBytes = 65536;
 constexpr uint64_t kNsPerSecond = 1000000000ull;
 
-constexpr uint8_t kCutBefore = 0x01;
-constexpr uint8_t kFlushAfter = 0x02;
+// Mark of a command that a piece's 0x87 follows.
+constexpr uint8_t kFlushAfter = 0x01;
 
 struct Channel {
     spi::ChannelTraits traits;
@@ -123,7 +123,6 @@ FT_STATUS Stream::markPieces()
         if (piece != nullptr && (piece->busNs + busNs > kPieceBusNs ||
                                  uint64_t{piece->replyBytes} + c.replyBytes > kPieceReplyBytes)) {
             close(*piece, lastRead);
-            marks_.data()[index] |= kCutBefore;
             piece = nullptr;
         }
         if (piece == nullptr) {
