@@ -108,10 +108,19 @@ proc ::tarnwick::spiflash::Gang::Start {channels progress} {
 }
 
 # A thread with the packages this interpreter found, running one channel.
+# A thread that cannot load them is that channel's failure.
 proc ::tarnwick::spiflash::Gang::Launch {run channel open offset data} {
     set worker [thread::create]
-    thread::send $worker [list set ::auto_path $::auto_path]
-    thread::send $worker [list package require tarnwick::spiflash [package present tarnwick::spiflash]]
+    set version [package present tarnwick::spiflash]
+    if {[catch {
+        thread::send $worker [list set ::auto_path $::auto_path]
+        thread::send $worker [list package require tarnwick::spiflash $version]
+    } msg options]} {
+        thread::release $worker
+        Finished $run $channel [dict create ok 0 error "the thread for channel $channel: $msg" \
+            errorcode [dict get $options -errorcode] seconds 0.0]
+        return
+    }
     thread::send -async $worker [list ::tarnwick::spiflash::Gang::Work \
         [thread::id] $run $channel $open $offset $data]
 }
