@@ -1,7 +1,6 @@
 // The flash and register device models, driven with MPSSE streams of the
 // right mode: the flash's command set, write protection, busy time, files.
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 

@@ -4,7 +4,6 @@
 #include "sfdp.h"
 
 #include <algorithm>
-#include <cmath>
 #include <initializer_list>
 
 namespace ftsim {
@@ -13,21 +12,25 @@ namespace {
 constexpr uint8_t kMinor = 6, kMajor = 1, kTableWords = 16;
 
 // A time field: (count + 1) * unit, the unit's index above `countBits` bits.
+// Integer nanoseconds throughout, so that every build gives the same table.
 struct TimeCode {
     uint32_t code;
-    double us; // what the code stands for
+    uint64_t ns; // what the code stands for
 };
 
-// The code nearest to `us`.
-TimeCode encodeTime(double us, std::initializer_list<double> units, int countBits)
+uint64_t distance(uint64_t a, uint64_t b) { return a > b ? a - b : b - a; }
+
+// The code nearest to `ns`; on a tie the smaller unit.
+TimeCode encodeTime(uint64_t ns, std::initializer_list<uint64_t> units, int countBits)
 {
-    const double maxCount = double(1u << countBits);
-    TimeCode best{0, 1e300};
+    const uint64_t maxCount = 1u << countBits;
+    TimeCode best{0, 0};
+    bool found = false;
     uint32_t index = 0;
-    for (double unit : units) {
-        const double n = std::clamp(std::round(us / unit), 1.0, maxCount);
-        if (std::fabs(n * unit - us) < std::fabs(best.us - us))
-            best = {index << countBits | (uint32_t(n) - 1), n * unit};
+    for (uint64_t unit : units) {
+        const uint64_t n = std::clamp<uint64_t>((ns + unit / 2) / unit, 1, maxCount);
+        if (!found || distance(n * unit, ns) < distance(best.ns, ns))
+            best = {uint32_t(index << countBits | (n - 1)), n * unit}, found = true;
         ++index;
     }
     return best;
@@ -37,16 +40,19 @@ TimeCode encodeTime(double us, std::initializer_list<double> units, int countBit
 // maximum, so that a host timing out at the table's maximum never gives up
 // on the part.
 struct TypicalAndMax {
-    double typical, maximum;
+    uint64_t typical, maximum; // ns
 };
 uint32_t multiplier(std::initializer_list<TypicalAndMax> times)
 {
-    double m = 0;
-    for (const auto &t : times)
-        if (t.typical > 0)
-            m = std::max(m, std::ceil(t.maximum / (2 * t.typical)) - 1);
-    return uint32_t(std::clamp(m, 0.0, 15.0));
+    uint64_t m = 0;
+    for (const auto &t : times) {
+        const uint64_t times2 = t.typical ? (t.maximum + 2 * t.typical - 1) / (2 * t.typical) : 0;
+        m = std::max<uint64_t>(m, times2 ? times2 - 1 : 0);
+    }
+    return uint32_t(std::min<uint64_t>(m, 15));
 }
+
+constexpr uint64_t kUs = 1000, kMs = 1000 * kUs, kS = 1000 * kMs;
 
 struct EraseType {
     uint32_t typical, maximum;
@@ -70,27 +76,26 @@ uint32_t word1(const FlashPart &p)
 
 uint32_t eraseTimes(const EraseType *types, size_t n)
 {
-    uint32_t w = 0;
-    double worst = 0;
+    uint32_t w = 0, worst = 0;
     for (size_t i = 0; i < n; ++i) {
-        const TimeCode typ = encodeTime(types[i].typical / 1000.0, {1, 16, 128, 1000}, 5);
+        const TimeCode typ = encodeTime(types[i].typical * kUs, {kMs, 16 * kMs, 128 * kMs, kS}, 5);
         w |= typ.code << (4 + 7 * i);
-        worst = std::max(worst, double(multiplier({{typ.us, types[i].maximum / 1000.0}})));
+        worst = std::max(worst, multiplier({{typ.ns, types[i].maximum * kUs}}));
     }
-    return w | uint32_t(worst);
+    return w | worst;
 }
 
 uint32_t programTimes(const FlashPart &p)
 {
-    const TimeCode page = encodeTime(p.typical.page, {8, 64}, 5);
-    const TimeCode chip = encodeTime(double(p.typical.chip) / 1000.0, {16, 256, 4000, 64000}, 5);
+    const TimeCode page = encodeTime(p.typical.page * kUs, {8 * kUs, 64 * kUs}, 5);
+    const TimeCode chip = encodeTime(p.typical.chip * kUs, {16 * kMs, 256 * kMs, 4 * kS, 64 * kS}, 5);
     // One multiplier for page program and chip erase.
-    uint32_t w = 0x80000000u |
-                 multiplier({{page.us, double(p.maximum.page)}, {chip.us, double(p.maximum.chip) / 1000.0}});
+    uint32_t w = 0x80000000u | multiplier({{page.ns, p.maximum.page * kUs}, {chip.ns, p.maximum.chip * kUs}});
     w |= 8u << 4 | page.code << 8 | chip.code << 24; // 2^8-byte pages
     // Byte program times, first and each further byte (32 us, 3 us): every
     // page program takes the page time here, whatever its length.
-    w |= encodeTime(32, {1, 8}, 4).code << 14 | encodeTime(3, {1, 8}, 4).code << 19;
+    w |= encodeTime(32 * kUs, {kUs, 8 * kUs}, 4).code << 14 | encodeTime(3 * kUs, {kUs, 8 * kUs}, 4).code
+                                                                  << 19;
     return w;
 }
 
@@ -98,7 +103,8 @@ uint32_t powerDownAndPolling(const FlashPart &p)
 {
     // Deep power-down supported (bit 31 clear), enter 0xB9, exit 0xAB, the
     // exit delay, busy polled with 0x05 bit 0.
-    return 0xB9u << 23 | 0xABu << 15 | encodeTime(p.wakeUs, {0.128, 1, 8, 64}, 5).code << 8 | 0x04 | 0x03;
+    return 0xB9u << 23 | 0xABu << 15 |
+           encodeTime(p.wakeUs * kUs, {128, kUs, 8 * kUs, 64 * kUs}, 5).code << 8 | 0x04 | 0x03;
 }
 
 uint32_t addressingAndReset(const FlashPart &p)
