@@ -165,7 +165,7 @@ TEST_F(FlashModel, SectorAndChipEraseSetTheirRangeToFf)
 
 TEST_F(FlashModel, ContentsLoadAndSaveAsFiles)
 {
-    const std::string path = testing::TempDir() + "ftsim_flash.bin";
+    const std::string path = tempPath("ftsim_flash", ".bin");
     const Bytes data = pattern(1000, 9);
     {
         std::ofstream(path, std::ios::binary)
@@ -526,7 +526,7 @@ TEST_F(FlashPart, FaultyEnvironmentTopologyListsNothing)
 // A flash with `save` writes its contents back when its topology is replaced.
 TEST_F(FlashPart, SavedFlashOutlivesItsTopology)
 {
-    const std::string path = testing::TempDir() + "ftsim_saved_flash.bin";
+    const std::string path = tempPath("ftsim_saved_flash", ".bin");
     std::ofstream(path, std::ios::binary).put('\x42');
     const std::string spec = "part=GD25Q64,size=64K,file=" + path + ",save";
     use(spec);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -35,6 +36,14 @@ FT_STATUS D2XX_CALL FT_GetDeviceInfo(FT_HANDLE, uint32_t *, uint32_t *, char *, 
 inline int setenv(const char *name, const char *value, int) { return _putenv_s(name, value); }
 inline int unsetenv(const char *name) { return _putenv_s(name, ""); }
 #endif
+
+// A file name in the temporary folder that no other run uses: the suites of
+// several builds may run at once and share that folder.
+inline std::string tempPath(const std::string &stem, const std::string &suffix)
+{
+    return testing::TempDir() + stem + "_" +
+           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + suffix;
+}
 
 using Bytes = std::vector<uint8_t>;
 

@@ -1,7 +1,6 @@
 // The waveform export: a VCD of flash transactions in each SPI mode, decoded
 // by sigrok's SPI protocol decoder, gives the bytes the device model saw.
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -47,10 +46,7 @@ TEST_F(Vcd, SigrokDecodesWhatTheFlashSawInEveryMode)
     struct stat st {};
     if (!*kSigrok || stat(kSigrok, &st) != 0)
         GTEST_SKIP() << "sigrok-cli not installed (Debian package sigrok-cli)";
-    // Named per run: other builds' suites may be running this test in the same temporary folder.
-    const std::string path = testing::TempDir() + "ftsim_spi_" +
-                             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
-                             ".vcd";
+    const std::string path = tempPath("ftsim_spi", ".vcd");
     for (int mode = 0; mode < 4; ++mode) {
         SCOPED_TRACE(mode);
         const std::string spec = "FT232H 3=flash(mode=" + std::to_string(mode) + ")";
