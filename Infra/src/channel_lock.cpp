@@ -15,13 +15,16 @@
 
 // Lock order: an entry's mutex, then the table's, never the other way round.
 // `handle` and `live` change under the table's mutex (`handle` only while
-// not live); a call reads them once it holds the entry's mutex.
+// not live); a call reads them once it holds the entry's mutex. An entry
+// reused for a new handle may still be held by the close that retired it:
+// the new handle's first call waits for that close to return.
 struct ChannelLockEntry {
     ChannelMutex mutex;
     std::atomic<FT_HANDLE> handle{nullptr};
     std::atomic<bool> live{false};
 
-    bool heldBy(FT_HANDLE h) const { return live.load(std::memory_order_acquire) && handle.load() == h; }
+    // Live, and the lock of `h`.
+    bool serves(FT_HANDLE h) const { return live.load(std::memory_order_acquire) && handle.load() == h; }
 };
 
 namespace {
@@ -41,7 +44,7 @@ ChannelLockEntry *findLive(FT_HANDLE handle)
 {
     std::lock_guard table(gTableMutex);
     for (const auto &entry : gEntries)
-        if (entry->heldBy(handle))
+        if (entry->serves(handle))
             return entry.get();
     return nullptr;
 }
@@ -74,7 +77,7 @@ void Infra_RetireChannelLock(FT_HANDLE handle) noexcept
 {
     std::lock_guard table(gTableMutex);
     for (const auto &entry : gEntries)
-        if (entry->heldBy(handle))
+        if (entry->serves(handle))
             entry->live.store(false, std::memory_order_release);
 }
 
@@ -86,7 +89,7 @@ ChannelLock::ChannelLock(FT_HANDLE handle) noexcept
     ChannelLockEntry *entry = last.handle == handle ? last.entry : findLive(handle);
     while (entry != nullptr) {
         entry->mutex.lock();
-        if (entry->heldBy(handle)) {
+        if (entry->serves(handle)) {
             entry_ = entry;
             last = {handle, entry};
             return;
