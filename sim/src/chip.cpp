@@ -22,15 +22,17 @@ Channel::Channel(const ChipTraits &c, int iface, std::string s, std::string d, u
         engine = std::make_unique<mpsse::Engine>(c, clock, reply);
 }
 
-// The pins keep the state the last owner left them in, as on the chip, and
-// the chip runs what its buffer still holds to the end (its replies go
-// nowhere); the host's time stays where the call left it.
+// The pins keep the state the last owner left them in, as on the chip. The
+// driver stops reading, so the chip runs what its buffer still holds only
+// until a reply finds its buffer toward the host full: the commands behind
+// it wait there until the next open purges them. The host's time stays
+// where the call left it.
 void Channel::close()
 {
     handle = nullptr;
+    reply.close(hostTicks);
     if (engine)
         engine->runOut(usbTiming(chip).frameTicks);
-    reply.purge();
 }
 
 void Channel::resetDevice() { purge(FT_PURGE_RX | FT_PURGE_TX); }

@@ -58,6 +58,10 @@ void ReplyPath::expire(uint64_t t)
 
 void ReplyPath::send(uint64_t ready, uint64_t count)
 {
+    if (closed_) {
+        scheduled_ += count; // the packet is never asked for: its bytes stay in the chip
+        return;
+    }
     const uint64_t place = places_.firstFrom(ready);
     places_.take(place);
     scheduled_ += count;
@@ -91,6 +95,8 @@ uint64_t ReplyPath::replyRoom(uint64_t t, uint64_t byteTicks)
 
 uint64_t ReplyPath::roomFrom(uint64_t t)
 {
+    if (closed_)
+        return kNoRoom;
     for (const Packet &p : packets_)
         if (p.leaves > t)
             return p.leaves;
@@ -172,6 +178,8 @@ uint64_t ReplyPath::nextChange(uint64_t t) const
 
 bool ReplyPath::idleAfter(uint64_t t) const
 {
+    if (closed_)
+        return true; // nothing more reaches a host that does not read
     return unsent() == 0 && (packets_.empty() || packets_.back().visible <= t);
 }
 
@@ -189,12 +197,23 @@ void ReplyPath::inject(std::span<const uint8_t> bytes, uint64_t t)
     packets_.push_back({scheduled_, leaves, visible});
 }
 
+void ReplyPath::close(uint64_t t)
+{
+    while (!packets_.empty() && packets_.back().leaves > t) {
+        const uint64_t start = packets_.size() > 1 ? packets_[packets_.size() - 2].end : seen_;
+        --stats_.inPackets; // scheduled, never sent
+        stats_.inBytes -= packets_.back().end - start;
+        packets_.pop_back();
+    }
+    closed_ = true;
+}
+
 void ReplyPath::purge()
 {
     bytes_.clear();
     taken_ = scheduled_ = seen_ = base_ = produced_;
     packets_.clear();
-    holding_ = false;
+    holding_ = closed_ = false;
 }
 
 void ReplyPath::queueStatusTick()

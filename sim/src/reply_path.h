@@ -45,6 +45,10 @@ class ReplyPath final : public mpsse::Output {
     bool idleAfter(uint64_t t) const;
     // Bytes the driver already holds (stale or flooding data), behind what it has.
     void inject(std::span<const uint8_t> bytes, uint64_t t);
+    // The driver stops asking for packets at t (its handle closed): what has
+    // not left the chip by then stays in its buffer, and so does every reply
+    // made later, until the buffer is full. A purge (the next open) ends it.
+    void close(uint64_t t);
     void purge();
     // One FT_GetQueueStatus: a late bad-command reply counts down towards visibility.
     void queueStatusTick();
@@ -79,6 +83,7 @@ class ReplyPath final : public mpsse::Output {
     uint64_t lastSend_ = 0;      // the latency timer restarts here
     uint64_t oldestUnsent_ = 0;  // when the first byte still in the chip was made
     bool holding_ = false;
+    bool closed_ = false; // nobody reads: no packet leaves the chip
     uint64_t holdFrom_ = 0;
     uint32_t holdCountdown_ = 0;
 };

@@ -22,7 +22,7 @@ bool quiet(const Channel &ch, uint64_t t)
 {
     if (!ch.reply.idleAfter(t))
         return false;
-    return !ch.isMpsse() || ch.engine->starved() || ch.engine->waitingForPin();
+    return !ch.isMpsse() || ch.engine->starved() || ch.engine->blocked() || ch.engine->waitingForPin();
 }
 
 } // namespace
@@ -85,7 +85,7 @@ FT_STATUS Channel::write(std::span<const uint8_t> bytes, uint32_t &accepted)
 uint64_t Channel::nextLook(uint64_t t) const
 {
     const uint64_t frame = usbTiming(chip).frameTicks;
-    const bool making = isMpsse() && !engine->starved() && !engine->waitingForPin();
+    const bool making = isMpsse() && !engine->starved() && !engine->blocked() && !engine->waitingForPin();
     const uint64_t change = making ? std::min(reply.nextChange(t), clock.ticks) : reply.nextChange(t);
     const uint64_t from = std::max(t + 1, change);
     return from > kForever - frame ? kForever : (from + frame - 1) / frame * frame;

@@ -129,6 +129,7 @@ void Engine::purge()
     pending_.clear();
     head_ = lastPacket_ = 0;
     running_ = {};
+    blocked_ = false;
 }
 
 void Engine::advance(uint64_t until)
@@ -146,7 +147,7 @@ void Engine::runOut(uint64_t step)
         return;
     for (;;) {
         advance(std::max(clock_.ticks, earliestRoom(SIZE_MAX)) + step);
-        if (starved_ || waitingForPin())
+        if (starved_ || blocked_ || waitingForPin())
             return;
     }
 }
@@ -236,8 +237,16 @@ bool Engine::roomFor(size_t replyBytes, uint64_t until, bool &waited)
         return true;
     waited = clock_.ticks < until;
     if (waited)
-        clock_.ticks = std::min(out_.roomFrom(clock_.ticks), until);
+        waitForRoom(until);
     return false;
+}
+
+// Idles until the buffer toward the host has room, or until `until`.
+void Engine::waitForRoom(uint64_t until)
+{
+    const uint64_t room = out_.roomFrom(clock_.ticks);
+    blocked_ = room == Output::kNoRoom;
+    clock_.ticks = std::min(room, until);
 }
 
 bool Engine::pinCondition(Kind kind) const

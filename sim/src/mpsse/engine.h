@@ -28,7 +28,8 @@ class Output {
     // byteTicks, before it must ask again; with byteTicks 0, the free space.
     // 0 when full.
     virtual uint64_t replyRoom(uint64_t t, uint64_t byteTicks) = 0;
-    // When a full buffer next has room.
+    // When a full buffer next has room; kNoRoom when nobody empties it.
+    static constexpr uint64_t kNoRoom = UINT64_MAX;
     virtual uint64_t roomFrom(uint64_t t) = 0;
     // Bytes made, the last of them at `at`.
     virtual void data(std::span<const uint8_t> bytes, uint64_t at) = 0;
@@ -54,12 +55,16 @@ class Engine {
     // Bytes in the buffer from the host, not yet taken by a command.
     size_t buffered() const { return pending_.size() - head_; }
     // Runs every command the buffer holds, a step of at least `step` ticks at
-    // a time, until the engine starves or waits for GPIOL1.
+    // a time, until the engine starves, waits for GPIOL1 or for room toward
+    // a host that no longer reads.
     void runOut(uint64_t step);
     // Nothing to do but wait for GPIOL1, which only the outside world moves.
     bool waitingForPin() const;
     // Nothing to do: no command, or only a part of one, in the buffer.
     bool starved() const { return starved_; }
+    // A reply waits for room in a full buffer toward the host that nobody
+    // empties: the engine goes no further until a purge or reset.
+    bool blocked() const { return blocked_; }
     // The soonest the engine can have taken `need` more bytes from its buffer.
     uint64_t earliestRoom(size_t need) const;
     void purge();
@@ -102,6 +107,7 @@ class Engine {
     bool shiftChunk(uint64_t until);
     bool clockChunk(uint64_t until);
     bool roomFor(size_t replyBytes, uint64_t until, bool &waited);
+    void waitForRoom(uint64_t until);
     bool pinCondition(Kind kind) const;
     bool waitSatisfied(const Command &cmd) const;
     void execute(const Command &cmd);
@@ -132,6 +138,7 @@ class Engine {
     size_t lastPacket_ = 0;
     Running running_;
     bool starved_ = true;
+    bool blocked_ = false;
     std::vector<uint8_t> scratch_, fill_;
 };
 

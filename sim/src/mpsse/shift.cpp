@@ -44,7 +44,7 @@ bool Engine::shiftChunk(uint64_t until)
     if (op & DoRead) {
         const uint64_t room = out_.replyRoom(clock_.ticks, byteTicks);
         if (room == 0) {
-            clock_.ticks = std::min(out_.roomFrom(clock_.ticks), until);
+            waitForRoom(until);
             return true;
         }
         count = std::min(count, room);
