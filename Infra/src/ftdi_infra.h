@@ -40,7 +40,9 @@ constexpr BusPace kUnknownPace{0.0, 255};
  * fixed allowance for the USB schedule. Still incomplete: FT_IO_ERROR with
  * *moved the bytes that did move, and the receive queue purged so that late
  * bytes cannot answer the next command. A failing driver call returns its
- * status at once, *moved counting what moved before it. */
+ * status, *moved counting what moved before it: at once for a write; a read
+ * first reads away the replies still due (within the same deadline, the
+ * rest purged), so that the commands queued behind them run on the chip. */
 [[nodiscard]] FT_STATUS Infra_WriteAll(FT_HANDLE handle, const uint8_t *buffer, uint32_t count,
                                        uint32_t *moved, BusPace pace) noexcept;
 [[nodiscard]] FT_STATUS Infra_ReadAll(FT_HANDLE handle, uint8_t *buffer, uint32_t count, uint32_t *moved,

@@ -1,6 +1,7 @@
 // Data phases moved whole: the rest of a short driver read or write is asked
 // for again within a deadline taken from the bus time still due.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <optional>
 
@@ -16,6 +17,8 @@ constexpr uint64_t kChipBufferBytes = 4096;
 constexpr uint32_t kBusTimeMargin = 2;
 // USB frames and the host's own scheduling, beyond the bus and the latency timer.
 constexpr std::chrono::milliseconds kScheduleAllowance{20};
+// Replies read away after a failed read, at most this many a driver read.
+constexpr uint32_t kDrainChunk = 4096;
 
 Clock::time_point deadlineFor(uint32_t remaining, BusPace pace)
 {
@@ -53,6 +56,30 @@ template <typename Move>
     return FT_IO_ERROR;
 }
 
+// A read the driver failed leaves the rest of its phase on the way: the chip
+// keeps clocking it, and runs the commands queued behind it (a chip-select
+// release, the closing pins) only once those replies have left its buffer
+// toward the host, which nobody empties after the handle is closed. So the
+// replies still due are read away, as the bus makes them, until all are in,
+// a read fails or brings nothing, or the deadline for their bus time has
+// passed; whatever may still come is purged.
+void drainReplies(FT_HANDLE handle, uint32_t due, BusPace pace)
+{
+    if (due == 0)
+        return;
+    std::array<uint8_t, kDrainChunk> sink{};
+    const Clock::time_point deadline = deadlineFor(due, pace);
+    while (due > 0) {
+        uint32_t got = 0;
+        const FT_STATUS s = Infra_FtRead(kProtocolSpi, handle, std::min(due, kDrainChunk), sink.data(), &got);
+        due -= std::min(got, due);
+        if (s != FT_OK || got == 0 || Clock::now() >= deadline)
+            break;
+    }
+    if (due > 0)
+        (void)Infra_Driver().purge(handle, FT_PURGE_RX);
+}
+
 } // namespace
 
 FT_STATUS Infra_WriteAll(FT_HANDLE handle, const uint8_t *buffer, uint32_t count, uint32_t *moved,
@@ -66,9 +93,16 @@ FT_STATUS Infra_WriteAll(FT_HANDLE handle, const uint8_t *buffer, uint32_t count
 FT_STATUS Infra_ReadAll(FT_HANDLE handle, uint8_t *buffer, uint32_t count, uint32_t *moved,
                         BusPace pace) noexcept
 {
-    return moveAll(handle, count, moved, pace, [&](uint32_t offset, uint32_t size, uint32_t *got) {
-        return Infra_FtRead(kProtocolSpi, handle, size, buffer + offset, got);
-    });
+    bool driverFailed = false;
+    const FT_STATUS s =
+        moveAll(handle, count, moved, pace, [&](uint32_t offset, uint32_t size, uint32_t *got) {
+            const FT_STATUS r = Infra_FtRead(kProtocolSpi, handle, size, buffer + offset, got);
+            driverFailed = r != FT_OK;
+            return r;
+        });
+    if (driverFailed)
+        drainReplies(handle, count - *moved, pace);
+    return s;
 }
 
 FT_STATUS Infra_WriteCommand(FT_HANDLE handle, std::span<const uint8_t> command, BusPace pace) noexcept

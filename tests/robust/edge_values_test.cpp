@@ -57,20 +57,23 @@ TEST_P(EdgeValues, LengthTestRefusesBeforeAnythingIsSent)
 INSTANTIATE_TEST_SUITE_P(Refused, EdgeValues, ::testing::ValuesIn(kRefusedLengths));
 
 // 2^31 - 1 bits is a 256 MiB buffer; the third chunk's read fails, and the
-// command reports it after exactly the chunks before it went out.
+// command reports it after exactly the chunks before it went out. The failed
+// read is tried once more to take its byte away; the fault stays, so it fails.
 TEST_F(EdgeValues, LargestBitReadStopsAtTheFailingRead)
 {
     ASSERT_EQ(ftsim_fault("FT_Read", 3, 4, 1), 0); // FT_IO_ERROR
     const Outcome o = tcl.eval("tarnwick readChannel $h 2147483647 {xferunits bits csdisable 0}");
     EXPECT_EQ(o.code, TCL_ERROR) << o;
     EXPECT_EQ(o.errorCode, (std::vector<std::string>{"TARNWICK", "FT_IO_ERROR", "I/O error"}));
-    uint32_t reads = 0;
+    uint32_t reads = 0, writes = 0;
     for (uint32_t i = 0, n = ftsim_trace_count(); i < n; ++i) {
         ftsim_call c{};
         ASSERT_EQ(ftsim_trace_get(i, &c), 0);
         reads += std::string(c.entry) == "FT_Read";
+        writes += std::string(c.entry) == "FT_Write";
     }
-    EXPECT_EQ(reads, 3u);
+    EXPECT_EQ(writes, 4u); // the assertion and three chunk commands
+    EXPECT_EQ(reads, 4u);
 }
 
 } // namespace

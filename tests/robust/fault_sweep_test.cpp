@@ -1,11 +1,12 @@
 // Fault sweep through the Tcl commands: for every public operation and every
 // driver call k it makes, the k-th call fails (and, separately, moves half of
 // its bytes). A failing call: the script must see the driver's status
-// unchanged, the library must stop at the failing call, the handle table must
-// still hold the handle, and once the fault is cleared the same handle must
-// set up, exchange data the device sees, and close, releasing the driver
-// handle. A short call: the library moves the rest, the operation succeeds,
-// and the same handle's next exchange is exact without a new set-up.
+// unchanged, the library must stop at the failing call (after a failed read
+// it only reads that command's replies away), the handle table must still
+// hold the handle, and once the fault is cleared the same handle must set up,
+// exchange data the device sees, and close, releasing the driver handle. A
+// short call: the library moves the rest, the operation succeeds, and the
+// same handle's next exchange is exact without a new set-up.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -82,6 +83,17 @@ std::vector<Call> tracedCalls()
     return calls;
 }
 
+// Nothing follows the k-th call but, after a failed read, the reads (and a
+// purge) that take away the replies still due.
+bool onlyDrainAfter(size_t k, const std::string &failed)
+{
+    const std::vector<Call> calls = tracedCalls();
+    for (size_t i = k; i < calls.size(); ++i)
+        if (failed != "FT_Read" || (calls[i].entry != "FT_Read" && calls[i].entry != "FT_Purge"))
+            return false;
+    return calls.size() >= k;
+}
+
 std::string expectedUnknownStatus(uint32_t status)
 {
     return "unknown FT_STATUS value, \"" + std::to_string(int32_t(status)) + "\"";
@@ -143,8 +155,8 @@ class FaultSweep : public ::testing::TestWithParam<Operation> {
             EXPECT_EQ(o.code, TCL_OK) << o;
         } else {
             expectDriverStatus(o, status);
-            EXPECT_EQ(ftsim_trace_count(), k) << "driver calls after the failing one:\n"
-                                              << ftsim_trace_text();
+            EXPECT_TRUE(onlyDrainAfter(k, call.entry)) << "driver calls after the failing one:\n"
+                                                       << ftsim_trace_text();
         }
         ftsim_clear_faults();
         recover(tcl, k == 1);

@@ -220,3 +220,43 @@ TEST_F(Timing, SettleWaitsOutTheCommandStillRunning)
     EXPECT_GE(now() - start, commandNs);
     EXPECT_LT(now() - start, commandNs + 1000000);
 }
+
+// A closed handle is no longer read: the chip clocks a long read only until
+// its buffer toward the host is full, and the release behind it never runs.
+// At 100 kHz a byte takes 80 us; the host closes about 0.1 ms (1 ms at full
+// speed) after the stream landed, long before a packet could leave (the
+// latency timer is 16 ms), so exactly one buffer of bytes is clocked:
+// 8 bits x 10 us each. A stream that makes no replies runs to the end. The
+// next open purges what the chip still holds: the read never resumes.
+TEST_F(Timing, ClosedHandleStallsTheChipOnAFullReplyBuffer)
+{
+    const Bytes k100kHzAnyChip{0x86, 0x3B, 0x00}; // 6 MHz / 60, divide-by-5 as after reset
+    const Bytes select{0x80, 0x00, 0x0B}, release{0x80, 0x08, 0x0B};
+    const struct {
+        const char *chip;
+        uint64_t towardHost;
+    } cases[] = {{"FT232H", 1024}, {"FT2232H", 4096}, {"FT4232H", 2048}, {"FT2232D", 384}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.chip);
+        topology(c.chip);
+        FT_HANDLE h = openMpsse();
+        send(h, k100kHzAnyChip + select + Spi::header(0x20, 8192) + release);
+        ASSERT_EQ(FT_Close(h), FT_OK);
+        ftsim_pins pins{};
+        ASSERT_EQ(ftsim_pins_get(0, &pins), 0);
+        EXPECT_EQ(pins.lowValue & 0x08, 0) << "the release behind the read ran";
+        EXPECT_EQ(busNs(), c.towardHost * 8 * 10000);
+
+        h = openMpsse();
+        send(h, {0x81, 0x87});
+        EXPECT_EQ(receive(h, 1).size(), 1u);
+        EXPECT_EQ(settledQueue(h), 0u);
+        EXPECT_EQ(busNs(), c.towardHost * 8 * 10000) << "the stalled read went on after the open";
+
+        send(h, select + Spi::header(0x11, 4096) + Bytes(4096, 0x5A) + release);
+        ASSERT_EQ(FT_Close(h), FT_OK);
+        ASSERT_EQ(ftsim_pins_get(0, &pins), 0);
+        EXPECT_EQ(pins.lowValue & 0x08, 0x08) << "a write-only stream stopped after the close";
+        EXPECT_EQ(busNs(), (c.towardHost + 4096) * 8 * 10000);
+    }
+}

@@ -206,4 +206,25 @@ TEST_F(SpiTransaction, LongReadsComeBackInPieces)
     EXPECT_EQ(deviceStats(0, 3).selections, 1u);
 }
 
+// A piece whose read the driver fails at once, the channel closed right
+// after: the library reads the piece's replies away, so its deselect runs on
+// the chip although a closed handle is not read (the chip would otherwise stop
+// 1 KiB into the read, its buffer toward the host full, the flash selected).
+TEST_F(SpiTransaction, FailedReadIsReadAwaySoTheDeselectRuns)
+{
+    constexpr uint32_t kSize = 65536;
+    useTopology("FT232H 3=flash(mode=0,size=1M)");
+    ASSERT_EQ(ftsim_catch_up(0), 0);
+    FT_HANDLE h = openReleased(0);
+    const uint8_t readAt0[4] = {0x03, 0, 0, 0};
+    Bytes got(kSize);
+    const SpiSegment list[] = {seg(SPI_SEG_SELECT), seg(SPI_SEG_WRITE, 4, readAt0),
+                               seg(SPI_SEG_READ, kSize, nullptr, got.data()), seg(SPI_SEG_DESELECT)};
+    ASSERT_EQ(ftsim_fault("FT_Read", 1, FT_IO_ERROR, 0), 0);
+    EXPECT_EQ(SPI_Transaction(h, list, 4), FT_IO_ERROR);
+    ASSERT_EQ(SPI_CloseChannel(h), FT_OK);
+    EXPECT_EQ(lastFrame(0, 3, 2 * kSize).mosi.size(), 4u + kSize);
+    EXPECT_EQ(pins(0).lowLevels & 0x08, 0x08) << "the flash is still selected";
+}
+
 } // namespace

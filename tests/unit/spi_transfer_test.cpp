@@ -206,6 +206,9 @@ TEST_F(SpiTransfer, WholeFlashReadsInOneCall)
 // A failing driver call ends the transfer at once: its status comes back,
 // nothing more is sent, the chip select stays asserted, and transferred
 // counts the data that moved (a failing header leaves the caller's value).
+// After a failed read the library only reads away the replies still due:
+// the rest of the failing command (1 byte of the second read command, all
+// 65536 of the first exchange command).
 TEST_F(SpiTransfer, DriverFailureMidTransfer)
 {
     enum Kind { Write, Read, Exchange };
@@ -216,6 +219,7 @@ TEST_F(SpiTransfer, DriverFailureMidTransfer)
         uint32_t nth;
         uint32_t wantMoved;
         bool asserted;
+        uint32_t drained = 0;
     };
     constexpr uint32_t kUntouched = 77;
     // Write: assert, header, data, header, data, release.
@@ -229,10 +233,10 @@ TEST_F(SpiTransfer, DriverFailureMidTransfer)
         {"write: second data", Write, "FT_Write", 5, 65536, true},
         {"write: release", Write, "FT_Write", 6, 65537, true},
         {"read: first header", Read, "FT_Write", 2, kUntouched, true},
-        {"read: second data", Read, "FT_Read", 2, 65536, true},
+        {"read: second data", Read, "FT_Read", 2, 65536, true, 1},
         {"exchange: first header", Exchange, "FT_Write", 2, 0, true},
         {"exchange: second data", Exchange, "FT_Write", 5, 65536, true},
-        {"exchange: first read", Exchange, "FT_Read", 1, 0, true},
+        {"exchange: first read", Exchange, "FT_Read", 1, 0, true, 65536},
     };
     const Bytes out = pattern(65537);
     for (const Case &c : cases) {
@@ -249,13 +253,23 @@ TEST_F(SpiTransfer, DriverFailureMidTransfer)
         EXPECT_EQ(s, FT_IO_ERROR);
         EXPECT_EQ(moved, c.wantMoved);
         EXPECT_EQ(csAsserted(0, 0x08, true), c.asserted);
-        // the failing call is the last one made
-        uint32_t calls = ftsim_trace_count();
-        ASSERT_GT(calls, 0u);
-        ftsim_call last{};
-        ASSERT_EQ(ftsim_trace_get(calls - 1, &last), 0);
-        EXPECT_EQ(std::string(last.entry), c.entry);
-        EXPECT_EQ(last.status, FT_IO_ERROR);
+        // after the failing call only reads, of exactly the bytes still due
+        bool failed = false, onlyReads = true;
+        uint32_t drained = 0;
+        forEachCall([&](const ftsim_call &call) {
+            if (failed) {
+                onlyReads = onlyReads && std::string_view(call.entry) == "FT_Read";
+                drained += call.returnedLength;
+            }
+            failed = failed || call.status == FT_IO_ERROR;
+        });
+        EXPECT_TRUE(failed);
+        EXPECT_TRUE(onlyReads);
+        EXPECT_EQ(drained, c.drained);
+        uint32_t queued = 1;
+        ASSERT_EQ(ftsim_settle(0), 0);
+        EXPECT_EQ(Infra_Driver().getQueueStatus(h, &queued), FT_OK);
+        EXPECT_EQ(queued, 0u) << "late replies wait for the next command";
     }
 }
 
@@ -472,6 +486,30 @@ TEST_F(SpiTransferInModelledTime, ReadEndedByTheDriversTimeOutIsReadAgain)
     EXPECT_EQ(delivered, kSize);
     EXPECT_EQ(count("FT_Purge"), 0u);
     EXPECT_FALSE(csAsserted(0, 0x08, true));
+}
+
+// A read the driver fails at once, closed right after: the library reads away
+// what the chip still clocks (65536 bytes at 1 MHz, 0.52 s), so the closing
+// pins behind the read run. A closed handle is not read: without the drain
+// the chip would stop 1 KiB later with its buffer toward the host full, the
+// chip select asserted.
+TEST_F(SpiTransferInModelledTime, FailedReadIsReadAwaySoTheClosingPinsRun)
+{
+    useTopology("FT232H 3=flash(mode=0,size=1M)");
+    ASSERT_EQ(ftsim_catch_up(0), 0);
+    FT_HANDLE h = open();
+    SpiConfig config = makeConfig(0x20, 0x0B, 0x08, 0x0B, 0x08);
+    ASSERT_EQ(SPI_InitChannel(h, &config), FT_OK);
+    const uint8_t readAt0[4] = {0x03, 0, 0, 0};
+    uint32_t moved = 0;
+    ASSERT_EQ(SPI_Write(h, readAt0, 4, &moved, XFER_CS_ENABLE), FT_OK);
+    ASSERT_EQ(ftsim_fault("FT_Read", 1, FT_IO_ERROR, 0), 0);
+    Bytes got(kSize);
+    EXPECT_EQ(SPI_Read(h, got.data(), kSize, &moved, XFER_CS_DISABLE), FT_IO_ERROR);
+    EXPECT_TRUE(csAsserted(0, 0x08, true));
+    ASSERT_EQ(SPI_CloseChannel(h), FT_OK);
+    EXPECT_FALSE(csAsserted(0, 0x08, true)) << "the closing pins never ran";
+    EXPECT_EQ(lastFrame(0, 3, 2 * kSize).mosi.size(), 4u + kSize);
 }
 
 // Without a release the next transfer runs inside the same selection.
