@@ -420,6 +420,47 @@ TEST_F(FlashPart, FourByteAddressesReachPast16MiB)
     EXPECT_EQ(run(addr4(0x13, 0), 4), Bytes(4, 0xFF)) << "0x13 ignored: MISO floats";
 }
 
+// MX25L25635E reaches past 16 MiB only in 4-byte mode: the 4-byte opcodes
+// are unknown to it (MISO floats, the write enable latch stays), and its
+// SFDP is JESD216's first revision, 9 words with no word on 4-byte modes.
+TEST_F(FlashPart, FourByteModeWithoutFourByteOpcodes)
+{
+    use("part=MX25L25635E");
+    const Bytes data{0x11, 0x22, 0x33, 0x44};
+    ASSERT_EQ(ftsim_flash_write(0, 3, 0x1ABCDE0, data.data(), 4), 0);
+    for (const bool mode : {false, true}) {
+        SCOPED_TRACE(mode ? "in 4-byte mode" : "in 3-byte mode");
+        run(Bytes{mode ? uint8_t(0xB7) : uint8_t(0xE9)});
+        EXPECT_EQ(run(addr4(0x13, 0x1ABCDE0), 4), Bytes(4, 0xFF));
+        EXPECT_EQ(run(addr4(0x0C, 0x1ABCDE0) + Bytes{0x00}, 4), Bytes(4, 0xFF));
+        for (const Bytes &command :
+             {addr4(0x12, 0x1ABCDE0) + Bytes{0x00}, addr4(0x21, 0x1ABC000), addr4(0xDC, 0x1AB0000)}) {
+            writeEnable();
+            run(command);
+            EXPECT_EQ(status(), 0x02) << int(command[0]) << ": nothing started";
+            run({0x04});
+        }
+        EXPECT_EQ(flash(0, 3, 0x1ABCDE0, 4), data);
+    }
+    EXPECT_EQ(run(addr4(0x03, 0x1ABCDE0), 4), data) << "0x03 takes 4 address bytes";
+    writeEnable();
+    run(addr4(0x02, 0x1000010) + Bytes{0xA5});
+    waitReady();
+    EXPECT_EQ(flash(0, 3, 0x1000010, 1), (Bytes{0xA5}));
+    erase(addr4(0x20, 0x1ABC000));
+    EXPECT_EQ(flash(0, 3, 0x1ABCDE0, 4), Bytes(4, 0xFF));
+    run({0xE9});
+    EXPECT_EQ(run(addr3(0x03, 0x000010), 1), (Bytes{0xFF})) << "3 bytes again: 0x000010, not 0x1000010";
+
+    auto sfdp = [&](uint32_t at, size_t n) { return run(addr3(0x5A, at) + Bytes{0x00}, n); };
+    EXPECT_EQ(sfdp(0, 16), (Bytes{'S', 'F', 'D', 'P', 0x00, 0x01, 0x00, 0xFF, //
+                                  0x00, 0x00, 0x01, 0x09, 0x80, 0x00, 0x00, 0xFF}));
+    // 4 KiB erase 0x20, 3- or 4-byte addresses; 256 Mbit.
+    EXPECT_EQ(sfdp(0x80, 8), (Bytes{0xE5, 0x20, 0x82, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}));
+    EXPECT_EQ(sfdp(0x9C, 12), (Bytes{0x0C, 0x20, 0x0F, 0x52, 0x10, 0xD8, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}))
+        << "4, 32 and 64 KiB erases; nothing after word 9";
+}
+
 // The SFDP of W25Q128JV as the profile gives it, word by word (JESD216
 // revision 1.6); the basic table at 0x80.
 TEST_F(FlashPart, SfdpHeaderAndBasicTable)
@@ -496,7 +537,7 @@ TEST_F(FlashPart, FaultyEnvironmentTopologyListsNothing)
         {"FT232 3=flash", "unknown chip type \"FT232\": FT2232D, FT2232H, FT4232H, FT232H, FT232R"},
         {"FT232H 3=flsh", "unknown device model \"flsh\": flash, loopback, regs"},
         {"FT232H 3=flash(part=W25Q128)", "unknown flash part \"W25Q128\": W25Q128JV, MX25L12835F, GD25Q64, "
-                                         "M25P32, W25Q256JV, MX25L25645G, SFDP8M"},
+                                         "M25P32, W25Q256JV, MX25L25645G, MX25L25635E, SFDP8M"},
         {"FT232H 3=flash(status=03)", "status 03 sets bits the W25Q128JV does not keep (it keeps FC)"},
         {"FT232H 3=flash(part=M25P32,timing=slow)", "timing must be typical or max"},
         {"FT232H 3=flash(size=32M)", "bad flash size \"32M\" (4K to 16M"},

@@ -55,7 +55,7 @@ bool takePart(Params &params, Flash::Config &config, std::string &error)
 bool takeGeometry(Params &params, Flash::Config &config, std::string &error)
 {
     std::string text;
-    const bool fourByte = config.part->has(kFourByte);
+    const bool fourByte = config.part->has(kFourByteMode);
     if (params.take("size", text) && !parseSize(text, fourByte ? kMax4ByteSize : kMax3ByteSize, config.size))
         return fail(error, "bad flash size \"" + text + "\" (4K to " + (fourByte ? "128M" : "16M") +
                                ", a multiple of 4K)");

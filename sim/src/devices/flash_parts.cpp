@@ -45,6 +45,13 @@ constexpr FlashPart kParts[] = {
      ProtectScheme::Blocks64K, 0, 0, 0xFC,
      {150, 25000, 150000, 280000, 10000, 80 * kSec},
      {750, 120000, 650000, 1000000, 40000, 150 * kSec}, 30, 40},
+    // The first 256 Mbit part of the series: 0xB7/0xE9 but no 4-byte
+    // opcodes, the same JEDEC id as MX25L25645G, an SFDP of JESD216's
+    // first revision (nothing on 4-byte addressing or times).
+    {"MX25L25635E",  {0xC2, 0x20, 0x19}, 0x18, 32 * kMiB,  kMacronix16 | kFourByteMode | kFirstSfdpRevision,
+     ProtectScheme::Blocks64K, 0, 0, 0xFC,
+     {600, 43000, 250000, 500000, 40000, 150 * kSec},
+     {3000, 200000, 1000000, 2000000, 100000, 300 * kSec}, 100, 100},
     // A part no identification table knows; its SFDP describes it.
     {"SFDP8M",       {0xEE, 0x70, 0x17}, 0x16, 8 * kMiB,   kErase4K | kChipErase60 | kSfdp | kVolatileStatus | kSoftReset,
      ProtectScheme::Fraction, 0x20, 0, 0xBC,

@@ -12,15 +12,18 @@ namespace ftsim {
 
 // What a part has beyond read, page program, 0xD8 and 0xC7.
 enum PartFeature : uint16_t {
-    kErase4K = 1 << 0,         // 0x20 (and 0x21 in 4-byte parts)
-    kErase32K = 1 << 1,        // 0x52
-    kChipErase60 = 1 << 2,     // 0x60 beside 0xC7
-    kSfdp = 1 << 3,            // 0x5A
-    kVolatileStatus = 1 << 4,  // 0x50 before 0x01 writes the status volatile
-    kFourByte = 1 << 5,        // 0xB7/0xE9 and 0x13, 0x0C, 0x12, 0x21, 0xDC
-    kSoftReset = 1 << 6,       // 0x66 then 0x99
-    kSecondStatusByte = 1 << 7 // 0x01 may carry a second register's byte
+    kErase4K = 1 << 0,           // 0x20 (and 0x21 in 4-byte parts)
+    kErase32K = 1 << 1,          // 0x52
+    kChipErase60 = 1 << 2,       // 0x60 beside 0xC7
+    kSfdp = 1 << 3,              // 0x5A
+    kVolatileStatus = 1 << 4,    // 0x50 before 0x01 writes the status volatile
+    kFourByteMode = 1 << 5,      // 0xB7/0xE9: 4-byte addresses for the 3-byte opcodes
+    kSoftReset = 1 << 6,         // 0x66 then 0x99
+    kSecondStatusByte = 1 << 7,  // 0x01 may carry a second register's byte
+    kFourByteOpcodes = 1 << 8,   // 0x13, 0x0C, 0x12, 0x21, 0xDC
+    kFirstSfdpRevision = 1 << 9, // SFDP of JESD216's first revision: a 9-word basic table
 };
+inline constexpr uint16_t kFourByte = kFourByteMode | kFourByteOpcodes;
 
 // How the block-protect bits map to a protected range.
 enum class ProtectScheme : uint8_t {

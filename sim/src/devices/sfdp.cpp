@@ -1,6 +1,7 @@
 // Builds the SFDP space of a part from its profile: revision 1.6 header and
-// basic table. Only what the model does is advertised: single-line reads
-// (no dual or quad modes), no suspend, the erase types of the part.
+// basic table (revision 1.0 and its 9 words for parts of that age). Only
+// what the model does is advertised: single-line reads (no dual or quad
+// modes), no suspend, the erase types of the part.
 #include "sfdp.h"
 
 #include <algorithm>
@@ -9,7 +10,9 @@
 namespace ftsim {
 namespace {
 
-constexpr uint8_t kMinor = 6, kMajor = 1, kTableWords = 16;
+constexpr uint8_t kMajor = 1, kTableWords = 16;
+// Revision 1.6 with the 16-word table; the first revision (1.0) has 9 words.
+constexpr uint8_t kMinor = 6, kFirstMinor = 0, kFirstTableWords = 9;
 
 // A time field: (count + 1) * unit, the unit's index above `countBits` bits.
 // Integer nanoseconds throughout, so that every build gives the same table.
@@ -69,7 +72,7 @@ uint32_t word1(const FlashPart &p)
 {
     uint32_t w = 0xFF800000u | 0xE0 | 0x04; // reserved ones; write granularity 64 bytes or more
     w |= p.has(kErase4K) ? (0x01u | 0x20u << 8) : (0x03u | 0xFFu << 8);
-    if (p.has(kFourByte))
+    if (p.has(kFourByteMode))
         w |= 1u << 17; // 3- or 4-byte addresses
     return w;
 }
@@ -110,10 +113,12 @@ uint32_t powerDownAndPolling(const FlashPart &p)
 uint32_t addressingAndReset(const FlashPart &p)
 {
     uint32_t w = 0x80; // reserved
-    if (p.has(kFourByte)) {
-        w |= (0x01u | 0x20u) << 24;            // 0xB7 without write enable; dedicated 4-byte opcodes
+    if (p.has(kFourByteMode)) {
+        w |= 0x01u << 24;                      // 0xB7 without write enable
         w |= (0x001u | 0x040u | 0x080u) << 14; // exit: 0xE9, software reset, power cycle
     }
+    if (p.has(kFourByteOpcodes))
+        w |= 0x20u << 24; // dedicated 4-byte opcodes
     if (p.has(kSoftReset))
         w |= 0x10u << 8;                       // 0x66 then 0x99
     w |= p.has(kVolatileStatus) ? 0x08 : 0x01; // non-volatile status, 0x50 for a volatile override
@@ -126,23 +131,12 @@ std::array<uint8_t, kSfdpSize> buildSfdp(const FlashPart &p, uint32_t size)
 {
     std::array<uint8_t, kSfdpSize> s{};
     s.fill(0xFF);
-    const uint8_t header[] = {'S',
-                              'F',
-                              'D',
-                              'P',
-                              kMinor,
-                              kMajor,
-                              0x00,
-                              0xFF,
-                              0x00,
-                              kMinor,
-                              kMajor,
-                              kTableWords,
-                              uint8_t(kSfdpTableOffset),
-                              0x00,
-                              0x00,
-                              0xFF};
-    std::copy(std::begin(header), std::end(header), s.begin());
+    const bool first = p.has(kFirstSfdpRevision);
+    const uint8_t minor = first ? kFirstMinor : kMinor, words = first ? kFirstTableWords : kTableWords;
+    // The header (one parameter header follows), then the basic table's.
+    const uint8_t header[] = {'S', 'F', 'D', 'P', minor, kMajor, 0x00, 0xFF};
+    const uint8_t basic[] = {0x00, minor, kMajor, words, uint8_t(kSfdpTableOffset), 0x00, 0x00, 0xFF};
+    std::copy(std::begin(basic), std::end(basic), std::copy(std::begin(header), std::end(header), s.begin()));
 
     EraseType types[4] = {};
     size_t n = 0;
@@ -167,7 +161,7 @@ std::array<uint8_t, kSfdpSize> buildSfdp(const FlashPart &p, uint32_t size)
     w[13] = powerDownAndPolling(p);
     w[14] = 0xFF000000u; // no quad enable bit, no 0-4-4 or 4-4-4 modes
     w[15] = addressingAndReset(p);
-    for (size_t i = 0; i < kTableWords; ++i)
+    for (size_t i = 0; i < words; ++i)
         put32(s.data() + kSfdpTableOffset + 4 * i, w[i]);
     return s;
 }

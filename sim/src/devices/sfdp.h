@@ -1,5 +1,6 @@
 // The serial flash discoverable parameters (JESD216) of a flash part: the
-// header, one parameter header and the 16-word basic flash parameter table.
+// header, one parameter header and the 16-word basic flash parameter table
+// (9 words in parts of JESD216's first revision).
 #ifndef FTSIM_DEVICES_SFDP_H
 #define FTSIM_DEVICES_SFDP_H
 
