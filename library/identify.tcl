@@ -131,7 +131,7 @@ proc ::tarnwick::spiflash::WakeUp {h clock reset} {
 # it, else from the table, else the defaults; sources says which.
 proc ::tarnwick::spiflash::Describe {id sfdp size} {
     variable Defaults
-    set table [TablePart $id]
+    set table [TablePart $id $sfdp]
     set part [dict create id $id name [expr {$table eq "" ? "unknown" : [dict get $table name]}]]
     set sources [dict create id {JEDEC id} name [expr {$table eq "" ? "none" : "table"}]]
     set layers [list SFDP $sfdp table $table default $Defaults]
@@ -232,6 +232,13 @@ proc ::tarnwick::spiflash::Addressing {part sfdp table sourcesVar} {
     }
     dict set sources address default
     return [list address [dict get $Defaults address] op4 {} enter4wren 0]
+}
+
+# The part's SFDP says it has the 4-byte opcodes: a 4-byte address
+# instruction table, or "dedicated 4-byte instruction set" in word 16.
+proc ::tarnwick::spiflash::SfdpShowsFourByteOpcodes {sfdp} {
+    expr {[dict exists $sfdp op4 3] ||
+        ([dict exists $sfdp enter4] && [dict get $sfdp enter4] & 0x20)}
 }
 
 # An opcode map with its keys and values as plain integers.

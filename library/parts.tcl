@@ -64,7 +64,10 @@ namespace eval ::tarnwick::spiflash {
         }
     }
 
-    # JEDEC id (manufacturer, type, capacity) -> name, size in bytes, family.
+    # JEDEC id (manufacturer, type, capacity) -> name, size in bytes, family,
+    # and where parts with and without the 4-byte opcodes share the id,
+    # without4op: what differs for a part whose SFDP does not show them
+    # (0xB7/0xE9 work on all of them).
     variable Parts {
         EF3013 {name "Winbond W25X40"       size 524288   family winbondx}
         EF3014 {name "Winbond W25X80"       size 1048576  family winbondx}
@@ -78,7 +81,10 @@ namespace eval ::tarnwick::spiflash {
         C22016 {name "Macronix MX25L3206E"  size 4194304  family macronix}
         C22017 {name "Macronix MX25L6406E"  size 8388608  family macronix}
         C22018 {name "Macronix MX25L12835F" size 16777216 family macronix128}
-        C22019 {name "Macronix MX25L25645G" size 33554432 family macronix128}
+        C22019 {name "Macronix MX25L25645G" size 33554432 family macronix128 without4op {
+            name "Macronix MX25L25635E/F" address 4mode
+            max {page 3 4096 200 32768 1000 65536 2000 chip 300000 status 100}
+        }}
         C84016 {name "GigaDevice GD25Q32"   size 4194304  family gigadevice}
         C84017 {name "GigaDevice GD25Q64"   size 8388608  family gigadevice}
         C84018 {name "GigaDevice GD25Q128"  size 16777216 family gigadevice}
@@ -90,15 +96,19 @@ namespace eval ::tarnwick::spiflash {
 }
 
 # The table's description of a JEDEC id: the part's own entry merged over
-# its family's, or {} for an id the table does not know.
-proc ::tarnwick::spiflash::TablePart {id} {
+# its family's, or {} for an id the table does not know. $sfdp (the part's
+# parsed SFDP, or {}) chooses among the parts that share the id.
+proc ::tarnwick::spiflash::TablePart {id {sfdp {}}} {
     variable Parts
     variable Families
     if {![dict exists $Parts $id]} {
         return {}
     }
-    set part [dict get $Parts $id]
-    dict merge [dict get $Families [dict get $part family]] $part
+    set part [dict merge [dict get $Families [dict get [dict get $Parts $id] family]] [dict get $Parts $id]]
+    if {[dict exists $part without4op] && ![SfdpShowsFourByteOpcodes $sfdp]} {
+        set part [dict merge $part [dict get $part without4op]]
+    }
+    dict remove $part without4op
 }
 
 # tarnwick::spiflash parts: the built-in table as a list of {id name size}.
