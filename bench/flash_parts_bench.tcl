@@ -47,22 +47,23 @@ proc setupMs {part} {
 }
 
 puts [format "%-12s %10s %10s %10s  %s" part open_ms setup_ms identify_ms "facts (source)"]
-foreach part {W25Q128JV MX25L12835F GD25Q64 M25P32 W25Q256JV MX25L25645G SFDP8M} {
+foreach part {W25Q128JV MX25L12835F GD25Q64 M25P32 W25Q256JV MX25L25645G MX25L25635E SFDP8M} {
     set setup [setupMs $part]
     fresh $part
     set openMs [modelledMs {set f [tarnwick::spiflash open -clock 30000000]}]
     set idMs [modelledMs {set d [tarnwick::spiflash identify $f]}]
     tarnwick::spiflash close $f
     set from [dict get $d sources]
-    puts [format "%-12s %10.3f %10.3f %10.3f  size %s, erase %s, protection %s" $part $openMs $setup $idMs \
-        [dict get $from size] [dict get $from erase] [dict get $from protect]]
+    puts [format "%-12s %10.3f %10.3f %10.3f  size %s, erase %s, protection %s, addressing %s (%s)" $part $openMs $setup $idMs \
+        [dict get $from size] [dict get $from erase] [dict get $from protect] [dict get $d address] \
+        [dict get $from address]]
 }
 
 puts ""
 puts [format "%-12s %-8s %10s %8s %10s" part flash write_ms erased programmed]
 set offset [expr {0x1000000 - 0x8000}]
 set region [pattern 65536 7]
-foreach part {W25Q256JV MX25L25645G} {
+foreach part {W25Q256JV MX25L25645G MX25L25635E} {
     foreach kind {blank used} {
         fresh $part
         if {$kind eq "used"} {
