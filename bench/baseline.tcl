@@ -34,15 +34,7 @@ proc measure {label script} {
     return $modelled
 }
 
-proc image {size} {
-    set x 7
-    set bytes {}
-    for {set i 0} {$i < 65536} {incr i} {
-        set x [expr {($x * 1103515245 + 12345) & 0x7FFFFFFF}]
-        lappend bytes [expr {$x >> 16 & 0xFF}]
-    }
-    return [string repeat [binary format cu* $bytes] [expr {$size / 65536}]]
-}
+source [file join [file dirname [info script]] bench_image.tcl]
 
 ftsim::reset
 puts "FT232H, W25Q128JV (default topology), SCK $clock Hz; wire limit of 16 MiB: [format %.3f [expr {$flashSize * 8.0 / $clock}]] s"
@@ -56,7 +48,7 @@ set flash [tarnwick::spiflash open -channel 0 -clock $clock -mode 0]
 measure "read 16 MiB (tarnwick::spiflash read)" {set data [tarnwick::spiflash read $flash 0 $flashSize]}
 unset data
 
-set img [image [expr {1 << 20}]]
+set img [benchImage [expr {1 << 20}]]
 measure "write 1 MiB, blank flash (writeImage)" {tarnwick::spiflash writeImage $flash 0 $img}
 ftsim::flash_write 0 3 0 [string repeat \x00 [expr {1 << 20}]]
 measure "write 1 MiB, flash of 0x00 (writeImage)" {tarnwick::spiflash writeImage $flash 0 $img}

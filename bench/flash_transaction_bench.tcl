@@ -27,20 +27,7 @@ proc modelledMs {script} {
     expr {([ftsim::time_ns 0] - $start) / 1e6}
 }
 
-proc image {size} {
-    set x 12345
-    set noise {}
-    for {set i 0} {$i < 4096} {incr i} {
-        set x [expr {($x * 1103515245 + 12345) & 0x7FFFFFFF}]
-        lappend noise [expr {$x >> 16 & 0xFF}]
-    }
-    set block [binary format cu* $noise]
-    set out {}
-    for {set i 0} {$i < $size} {incr i 4096} {
-        append out [binary format Ia4092 $i $block]
-    }
-    return $out
-}
+source [file join [file dirname [info script]] bench_image.tcl]
 
 proc report {name ms floor {extra ""}} {
     puts [format "%-44s %10.3f s modelled  floor %9.3f s  ratio %.3f%s" $name [expr {$ms / 1e3}] \
@@ -53,7 +40,7 @@ proc flash {timing} {
     tarnwick::spiflash open -clock 30000000
 }
 
-set data [image $size]
+set data [benchImage $size]
 set only [dict get $o -only]
 
 if {"program" in $only} {

@@ -15,16 +15,8 @@ package require ftsim
 set topology [join [lrepeat 4 "FT2232H A.3=flash B.3=flash"] ";"]
 set clock 30000000
 
-proc image {size} {
-    set x 7
-    set bytes {}
-    for {set i 0} {$i < 65536} {incr i} {
-        set x [expr {($x * 1103515245 + 12345) & 0x7FFFFFFF}]
-        lappend bytes [expr {$x >> 16 & 0xFF}]
-    }
-    return [string repeat [binary format cu* $bytes] [expr {$size / 65536}]]
-}
-set img [image [expr {1 << 20}]]
+source [file join [file dirname [info script]] bench_image.tcl]
+set img [benchImage [expr {1 << 20}]]
 
 puts "1 MiB into N flashes at once (W25Q128JV, SCK $clock Hz, FT2232H channels)"
 foreach n $counts {
