@@ -2,9 +2,15 @@
 // and FT_*GPIO calls on live, closed, null and made-up handles, with lengths,
 // options and configurations drawn from the input, null pointers among them,
 // and driver faults injected between the calls. Buffers are exactly as long
-// as each call's length asks, so any access beyond them is a finding.
+// as each call's length asks, so any access beyond them is a finding. An
+// SPI_Transaction also stops the run when a list that is plainly bad comes
+// back FT_OK or sends anything, when FT_INVALID_PARAMETER that no driver call
+// returned follows a write, or when an out buffer changes.
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -15,7 +21,10 @@
 namespace {
 
 // Two MPSSE channels with devices, one that is not MPSSE-capable between.
-constexpr const char *kTopology = "FT2232H A.3=flash(size=64K) B.4=regs(mode=1); FT232R; FT232H 3=loopback";
+// The FT2232D last: it has no clock-only commands, so its waits take another path.
+constexpr const char *kTopology =
+    "FT2232H A.3=flash(size=64K) B.4=regs(mode=1); FT232R; FT232H 3=loopback; FT2232D 3=loopback";
+constexpr int kPorts = 6;
 
 // Driver calls one input may make before every further call fails: a
 // bit-unit transfer costs a call per 8 bits, and the budget keeps each run
@@ -26,6 +35,57 @@ constexpr uint32_t kEdgeLengths[] = {0,   1,   2,    7,    8,    9,     15,    1
                                      255, 256, 4095, 4096, 4097, 65535, 65536, 65537};
 constexpr uint32_t kMaxBytes = 65537 * 2;
 constexpr uint32_t kMaxBits = 4096;
+
+// One transaction: its segments and the bytes of all their buffers.
+constexpr uint32_t kMaxSegments = 16;
+constexpr uint32_t kTransactionBytes = kMaxBytes;
+constexpr uint32_t kMaxWaitCycles = 1u << 20;
+constexpr uint32_t kEdgeWaits[] = {0, 1, 7, 8, 9, 4095, 65536 * 8, 65536 * 8 + 1, kMaxWaitCycles};
+
+[[noreturn]] void fail(const char *what)
+{
+    std::fprintf(stderr, "c_api_fuzz: %s\n", what);
+    std::abort();
+}
+
+// Whether a driver call traced since the last ftsim_trace_clear matches.
+template <typename Match> bool anyTraced(Match match)
+{
+    for (uint32_t i = 0, n = ftsim_trace_count(); i < n; ++i) {
+        ftsim_call call{};
+        if (ftsim_trace_get(i, &call) == 0 && match(call))
+            return true;
+    }
+    return false;
+}
+
+bool tracedWrite()
+{
+    return anyTraced([](const ftsim_call &c) { return std::strcmp(c.entry, "FT_Write") == 0; });
+}
+
+bool tracedStatus(uint32_t status)
+{
+    return anyTraced([&](const ftsim_call &c) { return c.status == status; });
+}
+
+bool dataKind(uint32_t kind)
+{
+    return kind == SPI_SEG_WRITE || kind == SPI_SEG_READ || kind == SPI_SEG_EXCHANGE;
+}
+
+// What every channel rejects before anything is sent, whatever its state.
+bool plainlyBad(const SpiSegment &seg)
+{
+    if (seg.reserved != 0 || seg.kind < SPI_SEG_SELECT || seg.kind > SPI_SEG_GPIO)
+        return true;
+    if (!dataKind(seg.kind))
+        return seg.options != 0;
+    if ((seg.options & ~XFER_UNITS_BITS) != 0)
+        return true;
+    const bool needsOut = seg.kind != SPI_SEG_READ, needsIn = seg.kind != SPI_SEG_WRITE;
+    return seg.length != 0 && ((needsOut && seg.out == nullptr) || (needsIn && seg.in == nullptr));
+}
 
 constexpr const char *kEntries[] = {"*",
                                     "FT_Write",
@@ -58,6 +118,7 @@ enum class Op : uint8_t {
     Unplug,
     InjectRx,
     ClearFaults,
+    Transaction,
     kCount
 };
 
@@ -112,13 +173,16 @@ class Session {
             (void)ftsim_short(entry(), nth(), in_.ConsumeIntegralInRange<uint32_t>(0, 70000));
             break;
         case Op::Unplug:
-            (void)ftsim_unplug(in_.ConsumeIntegralInRange<int>(-1, 4));
+            (void)ftsim_unplug(in_.ConsumeIntegralInRange<int>(-1, kPorts));
             break;
         case Op::InjectRx:
             injectRx();
             break;
         case Op::ClearFaults:
             clearFaults();
+            break;
+        case Op::Transaction:
+            transaction();
             break;
         case Op::kCount:
             break;
@@ -137,7 +201,7 @@ class Session {
     const char *entry() { return in_.PickValueInArray(kEntries); }
     uint32_t index()
     {
-        return pick() ? in_.ConsumeIntegralInRange<uint32_t>(0, 4) : in_.ConsumeIntegral<uint32_t>();
+        return pick() ? in_.ConsumeIntegralInRange<uint32_t>(0, kPorts) : in_.ConsumeIntegral<uint32_t>();
     }
 
     // A live handle most of the time; else a closed one, null or made up.
@@ -259,7 +323,107 @@ class Session {
     {
         const std::vector<uint8_t> bytes =
             in_.ConsumeBytes<uint8_t>(in_.ConsumeIntegralInRange<size_t>(0, 5000));
-        (void)ftsim_inject_rx(in_.ConsumeIntegralInRange<int>(0, 3), bytes.data(), uint32_t(bytes.size()));
+        (void)ftsim_inject_rx(in_.ConsumeIntegralInRange<int>(0, kPorts - 1), bytes.data(),
+                              uint32_t(bytes.size()));
+    }
+
+    // A segment list drawn within the transaction's buffer budget, its
+    // buffers exactly as long as each segment says.
+    struct SegmentList {
+        std::vector<SpiSegment> segments;
+        std::vector<std::vector<uint8_t>> outs, ins;
+        uint8_t fill = 0;
+    };
+
+    uint32_t segmentKind()
+    {
+        switch (in_.ConsumeIntegralInRange<int>(0, 15)) {
+        case 0:
+            return in_.ConsumeIntegral<uint32_t>();
+        case 1:
+            return in_.PickValueInArray({0u, 9u});
+        default:
+            return in_.ConsumeIntegralInRange<uint32_t>(SPI_SEG_SELECT, SPI_SEG_GPIO);
+        }
+    }
+
+    uint32_t segmentOptions(uint32_t kind)
+    {
+        if (in_.ConsumeIntegralInRange<int>(0, 15) == 0)
+            return in_.ConsumeIntegral<uint32_t>();
+        return dataKind(kind) && pick() ? XFER_UNITS_BITS : 0;
+    }
+
+    uint32_t segmentLength(uint32_t kind, bool bits, uint32_t budget)
+    {
+        if (kind == SPI_SEG_WAIT)
+            return pick() ? in_.PickValueInArray(kEdgeWaits)
+                          : in_.ConsumeIntegralInRange<uint32_t>(0, kMaxWaitCycles);
+        if (bits && pick())
+            return in_.ConsumeIntegralInRange<uint32_t>(1, 8);
+        const uint32_t len = length(bits);
+        return std::min(len, bits ? budget * 8 : budget);
+    }
+
+    uint8_t *buffer(std::vector<std::vector<uint8_t>> &store, size_t bytes, uint8_t fill)
+    {
+        if (in_.ConsumeIntegralInRange<int>(0, 7) == 0)
+            return nullptr;
+        store.emplace_back(bytes, fill);
+        return store.back().data();
+    }
+
+    void drawSegments(SegmentList &list)
+    {
+        const uint32_t count = in_.ConsumeIntegralInRange<uint32_t>(0, kMaxSegments);
+        list.fill = in_.ConsumeIntegral<uint8_t>();
+        list.segments.resize(count);
+        list.outs.reserve(count);
+        list.ins.reserve(count);
+        uint32_t budget = kTransactionBytes;
+        for (SpiSegment &seg : list.segments) {
+            seg.kind = segmentKind();
+            seg.options = segmentOptions(seg.kind);
+            seg.length = segmentLength(seg.kind, (seg.options & XFER_UNITS_BITS) != 0, budget);
+            seg.value = in_.ConsumeIntegral<uint8_t>();
+            seg.direction = in_.ConsumeIntegral<uint8_t>();
+            seg.reserved = in_.ConsumeIntegralInRange<int>(0, 15) == 0 ? in_.ConsumeIntegral<uint16_t>() : 0;
+            if (!dataKind(seg.kind))
+                continue;
+            const size_t bytes = bufferBytes(seg.length, seg.options);
+            budget -= static_cast<uint32_t>(std::min<size_t>(bytes, budget));
+            if (seg.kind != SPI_SEG_READ)
+                seg.out = buffer(list.outs, bytes, list.fill);
+            if (seg.kind != SPI_SEG_WRITE)
+                seg.in = buffer(list.ins, bytes, 0);
+        }
+    }
+
+    void transaction()
+    {
+        SegmentList list;
+        drawSegments(list);
+        const bool nullList = in_.ConsumeIntegralInRange<int>(0, 15) == 0;
+        const SpiSegment *segments = nullList ? nullptr : list.segments.data();
+        const auto count = static_cast<uint32_t>(list.segments.size());
+        const FT_HANDLE h = handle();
+        ftsim_trace_clear();
+        const FT_STATUS status = SPI_Transaction(h, segments, count);
+        checkTransaction(list, nullList, status);
+    }
+
+    static void checkTransaction(const SegmentList &list, bool nullList, FT_STATUS status)
+    {
+        const bool bad = !nullList && std::any_of(list.segments.begin(), list.segments.end(), plainlyBad);
+        if (bad && status == FT_OK)
+            fail("SPI_Transaction took a bad segment list");
+        if ((bad || (nullList && !list.segments.empty())) && tracedWrite())
+            fail("SPI_Transaction wrote with a bad segment list");
+        if (status == FT_INVALID_PARAMETER && !tracedStatus(FT_INVALID_PARAMETER) && tracedWrite())
+            fail("SPI_Transaction returned FT_INVALID_PARAMETER after writing");
+        for (const std::vector<uint8_t> &out : list.outs)
+            if (std::any_of(out.begin(), out.end(), [&](uint8_t b) { return b != list.fill; }))
+                fail("SPI_Transaction changed an out buffer");
     }
 
     // Closes every channel still open, with the faults gone, so that the
