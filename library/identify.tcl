@@ -72,6 +72,7 @@ proc ::tarnwick::spiflash::close {tok} {
         LeaveFourByteMode $tok
     } finally {
         dict unset Flashes $tok
+        ForgetPace $tok
         tarnwick closeChannel $h
     }
 }

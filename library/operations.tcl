@@ -16,8 +16,11 @@ namespace eval ::tarnwick::spiflash {
     variable BatchReplyBytes 60000
     # Longest wait in one transaction (ms), well inside the driver's time-outs.
     variable LongestWait 1000
-    # Per flash token: its page time as last seen, in byte times of its clock.
+    # Per flash token: its page time as last seen, in byte times of its clock,
+    # and the longest wait and poll a page has outlasted (the page time is
+    # longer than that).
     variable PagePaces {}
+    variable ShortPaces {}
     # Status register bits.
     variable WIP 0x01
     variable WEL 0x02
@@ -181,19 +184,31 @@ proc ::tarnwick::spiflash::WaitAndPoll {pace} {
 # The next estimate: the slowest page seen clearing inside its poll; a
 # quarter more than was covered (up to the part's maximum) when a page
 # outlasted its poll; four fifths of it when every page was idle before
-# its poll began.
+# its poll began, but never so little that the wait ends before a length
+# that a page has outlasted: the poll then sees the page clear and measures it.
 proc ::tarnwick::spiflash::AdaptPace {tok pace wait poll cleared} {
     variable PagePaces
+    variable ShortPaces
+    set short [expr {[dict exists $ShortPaces $tok] ? [dict get $ShortPaces $tok] : 0}]
     if {-1 in $cleared} {
+        dict set ShortPaces $tok [expr {max($short, $wait + $poll)}]
         set limit [StatusBytes $tok [expr {[dict get [Get $tok max] page] * 1.1}]]
         set pace [expr {min(($wait + $poll) * 5 / 4, max($pace, $limit))}]
     } elseif {[llength $cleared] && [tcl::mathfunc::max {*}$cleared] > 1} {
         set pace [expr {$wait + [tcl::mathfunc::max {*}$cleared]}]
     } elseif {[llength $cleared]} {
-        set pace [expr {max(1, $pace * 4 / 5)}]
+        set pace [expr {max(1, $pace * 4 / 5, $short * 100 / 97 + 1)}]
     }
     dict set PagePaces $tok $pace
     return $pace
+}
+
+# Forgets what was learnt of a flash's page time.
+proc ::tarnwick::spiflash::ForgetPace {tok} {
+    variable PagePaces
+    variable ShortPaces
+    dict unset PagePaces $tok
+    dict unset ShortPaces $tok
 }
 
 # This flash's page time as last seen, or the typical one.
