@@ -23,10 +23,13 @@ constexpr uint32_t kProtocolSpi = 0;
 constexpr uint32_t kDriverTimeoutMs = 5000;
 
 /* How fast a channel's bus drains: its SCK (0 when unknown: no bus time is
- * counted) and its latency timer. */
+ * counted) and its latency timer; aheadNs is the bus time of commands queued
+ * in front of the phase that move no data of it (clocks without data), which
+ * the chip runs before the phase's first byte. */
 struct BusPace {
     double sckHz;
     uint32_t latencyMs;
+    uint64_t aheadNs = 0;
 };
 
 /* The pace assumed where the channel's clock is not known: the longest latency. */
@@ -36,8 +39,10 @@ constexpr BusPace kUnknownPace{0.0, 255};
  * write is asked for again, until everything has moved, a retry moves nothing
  * (the driver then waited out its own time-out) or the deadline has passed.
  * The deadline counts from the first short move: twice the bus time of the
- * bytes still due plus one chip buffer at pace.sckHz, the latency timer and a
- * fixed allowance for the USB schedule. Still incomplete: FT_IO_ERROR with
+ * bytes still due plus one chip buffer at pace.sckHz, twice pace.aheadNs, the
+ * latency timer and a fixed allowance for the USB schedule; retries that move
+ * nothing go on while the driver has waited out less than twice pace.aheadNs
+ * in its time-outs. Still incomplete: FT_IO_ERROR with
  * *moved the bytes that did move, and the receive queue purged so that late
  * bytes cannot answer the next command. A failing driver call returns its
  * status, *moved counting what moved before it: at once for a write; a read

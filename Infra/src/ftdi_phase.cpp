@@ -22,7 +22,8 @@ constexpr uint32_t kDrainChunk = 4096;
 
 Clock::time_point deadlineFor(uint32_t remaining, BusPace pace)
 {
-    std::chrono::nanoseconds due = std::chrono::milliseconds(pace.latencyMs) + kScheduleAllowance;
+    std::chrono::nanoseconds due = std::chrono::milliseconds(pace.latencyMs) + kScheduleAllowance +
+                                   std::chrono::nanoseconds(kBusTimeMargin * pace.aheadNs);
     if (pace.sckHz > 0) {
         const double bits = static_cast<double>((remaining + kChipBufferBytes) * 8);
         due += std::chrono::nanoseconds(static_cast<int64_t>(kBusTimeMargin * bits / pace.sckHz * 1e9));
@@ -30,12 +31,15 @@ Clock::time_point deadlineFor(uint32_t remaining, BusPace pace)
     return Clock::now() + due;
 }
 
-// move(offset, size, &got) asks the driver for one read or write.
+// move(offset, size, &got) asks the driver for one read or write. A move
+// that brings nothing has waited out the driver's time-out: while the bus
+// time queued ahead is not yet waited out so, the bytes may still come.
 template <typename Move>
 [[nodiscard]] FT_STATUS moveAll(FT_HANDLE handle, uint32_t count, uint32_t *moved, BusPace pace, Move &&move)
 {
     *moved = 0;
     std::optional<Clock::time_point> deadline;
+    std::chrono::nanoseconds patience(kBusTimeMargin * pace.aheadNs);
     while (*moved < count) {
         uint32_t got = 0;
         const FT_STATUS s = move(*moved, count - *moved, &got);
@@ -45,9 +49,11 @@ template <typename Move>
             return s;
         if (*moved == count)
             return FT_OK;
+        if (got == 0)
+            patience -= std::chrono::milliseconds(kDriverTimeoutMs);
         if (!deadline)
             deadline = deadlineFor(count - *moved, pace);
-        else if (got == 0 || Clock::now() >= *deadline)
+        else if ((got == 0 && patience.count() < 0) || Clock::now() >= *deadline)
             break;
     }
     if (*moved == count)

@@ -228,3 +228,23 @@ TEST_F(SpiTransaction, FailedReadIsReadAwaySoTheDeselectRuns)
 }
 
 } // namespace
+
+// Clocks without data queued ahead of a reply hold it back by their bus time,
+// past the driver's time-outs: the transaction waits for it, and the next
+// one gets its own replies, never the late ones of the one before.
+TEST_F(SpiTransaction, RepliesBehindLongWaitsArriveAndStayTheirs)
+{
+    useTopology("FT232H 3=loopback");
+    ASSERT_EQ(ftsim_catch_up(0), 0);
+    FT_HANDLE h = openReleased(0);
+    for (const uint32_t seconds : {12u, 0u}) {
+        const uint8_t out[2] = {uint8_t(0x11 * (seconds % 7 + 1)), uint8_t(seconds)};
+        uint8_t in[2] = {};
+        const SpiSegment list[] = {seg(SPI_SEG_WAIT, seconds * 1000000), seg(SPI_SEG_SELECT),
+                                   seg(SPI_SEG_EXCHANGE, 2, out, in), seg(SPI_SEG_DESELECT)};
+        const uint64_t before = ftsim_time_ns(0);
+        EXPECT_EQ(SPI_Transaction(h, list, 4), FT_OK) << seconds << " s";
+        EXPECT_EQ(Bytes(in, in + 2), Bytes(out, out + 2)) << seconds << " s";
+        EXPECT_GE(ftsim_time_ns(0) - before, uint64_t{seconds} * 1000000000) << seconds << " s";
+    }
+}

@@ -31,12 +31,13 @@ void SpiUnload_Arm() noexcept;
 [[nodiscard]] BusPace SPI_PaceOf(FT_HANDLE handle) noexcept;
 
 /* One data phase of a command, moved whole on the channel's pace (its clock
- * and latency timer): Infra_ReadAll and Infra_WriteAll for an engine handle.
+ * and latency timer, and aheadNs of bus time queued in front of it):
+ * Infra_ReadAll and Infra_WriteAll for an engine handle.
  * Incomplete: FT_IO_ERROR, *moved the bytes that moved, receive queue purged. */
-[[nodiscard]] FT_STATUS SPI_ReadPhase(FT_HANDLE handle, uint8_t *buffer, uint32_t count,
-                                      uint32_t *moved) noexcept;
+[[nodiscard]] FT_STATUS SPI_ReadPhase(FT_HANDLE handle, uint8_t *buffer, uint32_t count, uint32_t *moved,
+                                      uint64_t aheadNs = 0) noexcept;
 [[nodiscard]] FT_STATUS SPI_WritePhase(FT_HANDLE handle, const uint8_t *buffer, uint32_t count,
-                                       uint32_t *moved) noexcept;
+                                       uint32_t *moved, uint64_t aheadNs = 0) noexcept;
 
 /* The bodies of exported calls, entered with their arguments checked and the
  * channel's lock held (spi_api.cpp). */

@@ -14,12 +14,25 @@ BusPace SPI_PaceOf(FT_HANDLE handle) noexcept
     return {mpsse::sckFloorHz(stored->clockRate), stored->latencyTimer};
 }
 
-FT_STATUS SPI_ReadPhase(FT_HANDLE handle, uint8_t *buffer, uint32_t count, uint32_t *moved) noexcept
+namespace {
+
+BusPace paceAhead(FT_HANDLE handle, uint64_t aheadNs)
 {
-    return Infra_ReadAll(handle, buffer, count, moved, SPI_PaceOf(handle));
+    BusPace pace = SPI_PaceOf(handle);
+    pace.aheadNs = aheadNs;
+    return pace;
 }
 
-FT_STATUS SPI_WritePhase(FT_HANDLE handle, const uint8_t *buffer, uint32_t count, uint32_t *moved) noexcept
+} // namespace
+
+FT_STATUS SPI_ReadPhase(FT_HANDLE handle, uint8_t *buffer, uint32_t count, uint32_t *moved,
+                        uint64_t aheadNs) noexcept
 {
-    return Infra_WriteAll(handle, buffer, count, moved, SPI_PaceOf(handle));
+    return Infra_ReadAll(handle, buffer, count, moved, paceAhead(handle, aheadNs));
+}
+
+FT_STATUS SPI_WritePhase(FT_HANDLE handle, const uint8_t *buffer, uint32_t count, uint32_t *moved,
+                         uint64_t aheadNs) noexcept
+{
+    return Infra_WriteAll(handle, buffer, count, moved, paceAhead(handle, aheadNs));
 }

@@ -222,23 +222,30 @@ class ReplySink {
     uint8_t *into_ = nullptr;
 };
 
+// Pieces without replies go out one after the other, so the chip may still
+// be running them (a long clock without data costs a few stream bytes) when
+// the next piece is written and when its replies are awaited: their bus time
+// counts as queued ahead until a read shows the chip has run them.
 [[nodiscard]] FT_STATUS runPieces(FT_HANDLE handle, Stream &stream, ReplySink &sink)
 {
     uint32_t arrived = 0;
+    uint64_t aheadNs = 0;
     FT_STATUS status = FT_OK;
     for (const Piece &piece : stream.pieces()) {
         uint32_t written = 0;
         status = SPI_WritePhase(handle, stream.bytes() + piece.streamStart,
-                                piece.streamEnd - piece.streamStart, &written);
+                                piece.streamEnd - piece.streamStart, &written, aheadNs);
         if (status != FT_OK)
             break;
+        aheadNs += piece.busNs;
         if (piece.replyBytes == 0)
             continue;
         uint32_t delivered = 0;
-        status = SPI_ReadPhase(handle, sink.into() + piece.replyStart, piece.replyBytes, &delivered);
+        status = SPI_ReadPhase(handle, sink.into() + piece.replyStart, piece.replyBytes, &delivered, aheadNs);
         arrived += delivered;
         if (status != FT_OK)
             break;
+        aheadNs = 0;
     }
     sink.scatter(arrived);
     return status;
