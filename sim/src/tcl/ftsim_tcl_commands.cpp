@@ -25,6 +25,12 @@ int cmdFlashRead(Tcl_Interp *i, O v)
     uint32_t offset, len;
     if (!getPortPin(i, v, port, pin) || !getU32(i, v[2], offset) || !getU32(i, v[3], len))
         return TCL_ERROR;
+    // The range is checked before the result is allocated: a length past the
+    // end of the flash is an error, never an allocation that ends the process.
+    const uint64_t end = uint64_t(offset) + len;
+    uint8_t none = 0;
+    if (ftsim_flash_read(port, pin, end > UINT32_MAX ? UINT32_MAX : uint32_t(end), &none, 0) != 0)
+        return simError(i);
     Tcl_Obj *obj = Tcl_NewByteArrayObj(nullptr, 0);
     unsigned char *buf = Tcl_SetByteArrayLength(obj, int(len));
     if (ftsim_flash_read(port, pin, offset, buf, len) != 0) {
