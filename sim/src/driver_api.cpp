@@ -67,9 +67,10 @@ CallRecord startRecord(const char *entry, int port)
 {
     CallRecord rec;
     rec.entry = entry;
-    rec.port = port;
+    rec.port = -1; // a position outside the list is no port
     rec.hostNs = hostNowNs();
     if (Channel *ch = sim().port(port)) {
+        rec.port = port;
         rec.timeNs = ch->hostNs();
         rec.mpsse = ch->isMpsse();
     }
@@ -207,8 +208,8 @@ FTSIM_DRIVER_EXPORT FT_STATUS FT_GetDeviceInfoList(DeviceListEntry *list, uint32
 
 FTSIM_DRIVER_EXPORT FT_STATUS FT_Open(int position, FT_HANDLE *handle) noexcept
 {
-    const int port = sim().port(position) ? position : -1;
-    return withoutHandle("FT_Open", port, [&](CallRecord &rec) {
+    // The position is looked up inside the call: the list may change until then.
+    return withoutHandle("FT_Open", position, [&](CallRecord &rec) {
         rec.args[0] = uint32_t(position);
         Channel *ch = sim().port(position);
         if (!handle)

@@ -189,3 +189,22 @@ TEST_F(Driver, TopologyErrorsNameTheFault)
     EXPECT_EQ(ftsim_set_topology(""), 0);
     EXPECT_EQ(ftsim_port_count(), 0);
 }
+
+// A control call holds every driver call off while it replaces the topology,
+// also an FT_Open of a position the new list may not have.
+TEST_F(Driver, OpenAndTopologyChangesFromTwoThreads)
+{
+    std::thread opener([] {
+        for (int i = 0; i < 2000; ++i) {
+            FT_HANDLE h = nullptr;
+            const FT_STATUS s = FT_Open(i % 4, &h);
+            ASSERT_TRUE(s == FT_OK || s == FT_DEVICE_NOT_FOUND) << s;
+            // A topology replaced since the open no longer knows the handle.
+            const FT_STATUS c = s == FT_OK ? FT_Close(h) : FT_STATUS(FT_OK);
+            EXPECT_TRUE(c == FT_OK || c == FT_INVALID_HANDLE) << c;
+        }
+    });
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(ftsim_set_topology(i % 2 ? "FT232H" : "FT2232H; FT4232H"), 0) << ftsim_last_error();
+    opener.join();
+}
