@@ -343,6 +343,10 @@ TEST_F(FlashPart, StatusWritesVolatileAndNot)
     run({0x99});
     EXPECT_EQ(status(), 0x00);
     run({0x66});
+    run({0x35}, 1); // so does a command the model lacks (status register 2)
+    run({0x99});
+    EXPECT_EQ(status(), 0x00);
+    run({0x66});
     run({0x99});
     waitReady();
     EXPECT_EQ(status(), 0xFC);

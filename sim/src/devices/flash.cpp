@@ -228,6 +228,8 @@ void Flash::end(bool aligned)
     // The chip acts on a command only when chip select rises on a byte boundary.
     if (aligned && state_ != State::Command && accepted_)
         commit();
+    else if (count_ > 0)
+        volatileArmed_ = resetArmed_ = false; // any other command ends what 0x50 and 0x66 began
     state_ = State::Command;
 }
 
