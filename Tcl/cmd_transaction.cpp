@@ -97,10 +97,10 @@ int badArgument(Tcl_Interp *interp, const Word &word, int position, const char *
 int unsignedArgument(Tcl_Interp *interp, const Word &word, int position, const char *what, Tcl_Obj *obj,
                      Tcl_WideInt max, const char *should, uint32_t *value)
 {
-    Tcl_WideInt wide = 0;
-    if (Tcl_GetWideIntFromObj(nullptr, obj, &wide) != TCL_OK || wide < 0 || wide > max)
+    WholeInt number{};
+    if (!readWholeInt(obj, &number) || number.value < 0 || number.value > max)
         return badArgument(interp, word, position, what, obj, should);
-    *value = static_cast<uint32_t>(wide);
+    *value = static_cast<uint32_t>(number.value);
     return TCL_OK;
 }
 

@@ -22,23 +22,25 @@ constexpr int kNbitsArg = 4;
 bool inBits(uint32_t options) { return (options & XFER_UNITS_BITS) != 0; }
 
 // A size or bit count, read whole so that no negative value passes as its
-// low 32 bits: a negative one gets "bad <what> value, ...: should be 0 or
-// more". What is no integer, or more than 32 bits can hold, gets Tcl's
-// refusal as its 32-bit conversion words it.
+// low 32 or 64 bits: a negative one gets "bad <what> value, ...: should be 0
+// or more", one above 32 bits Tcl's "integer value too large to represent",
+// and what is no integer Tcl's refusal as its 32-bit conversion words it.
 int readCount(Tcl_Interp *interp, Tcl_Obj *obj, const char *what, uint32_t *count)
 {
-    Tcl_WideInt value = 0;
-    if (Tcl_GetWideIntFromObj(nullptr, obj, &value) != TCL_OK || value > Tcl_WideInt{UINT32_MAX}) {
+    WholeInt number{};
+    if (!readWholeInt(obj, &number)) {
         int refused = 0;
         (void)getIntArg(interp, obj, &refused); // fails too, and sets the message
         return TCL_ERROR;
     }
-    if (value < 0) {
-        Tcl_SetObjResult(
-            interp, Tcl_ObjPrintf("bad %s value, %s: should be 0 or more", what, NumberText(value).c_str()));
+    if (number.value < 0) {
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf("bad %s value, %s: should be 0 or more", what,
+                                               WholeIntText(obj, number).c_str()));
         return TCL_ERROR;
     }
-    *count = static_cast<uint32_t>(value);
+    if (number.value > Tcl_WideInt{UINT32_MAX})
+        return reportTooLarge(interp);
+    *count = static_cast<uint32_t>(number.value);
     return TCL_OK;
 }
 

@@ -1,6 +1,7 @@
 // Cutting quoted arguments to a message's length.
 #include "quoted_arg.h"
 
+#include <cstdint>
 #include <string_view>
 
 namespace {
@@ -36,6 +37,37 @@ QuotedArg::QuotedArg(Tcl_Obj *value) noexcept : text_(Tcl_NewObj())
 {
     const std::string_view text = textOf(value);
     Tcl_AppendLimitedToObj(text_.get(), text.data(), static_cast<int>(text.size()), kQuoteLimit, "...");
+}
+
+bool readWholeInt(Tcl_Obj *arg, WholeInt *out) noexcept
+{
+    Tcl_WideInt value = 0;
+    if (Tcl_GetWideIntFromObj(nullptr, arg, &value) != TCL_OK)
+        return false;
+    // An integer that reads as a wide one is held as an integer already, so
+    // its value as a double comes without a conversion, with its true sign.
+    double approximate = 0;
+    (void)Tcl_GetDoubleFromObj(nullptr, arg, &approximate);
+    // A wrapped magnitude is always 2^63 or more, and wrapping turns its sign.
+    if ((approximate < 0) != (value < 0)) {
+        *out = {approximate < 0 ? INT64_MIN : INT64_MAX, false};
+        return true;
+    }
+    *out = {value, true};
+    return true;
+}
+
+WholeIntText::WholeIntText(Tcl_Obj *arg, const WholeInt &number) noexcept
+    : text_(number.exact ? Tcl_NewWideIntObj(number.value) : Tcl_NewStringObj(QuotedArg(arg).c_str(), -1))
+{
+}
+
+int reportTooLarge(Tcl_Interp *interp)
+{
+    constexpr const char *kMessage = "integer value too large to represent";
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(kMessage, -1));
+    Tcl_SetErrorCode(interp, "ARITH", "IOVERFLOW", kMessage, nullptr);
+    return TCL_ERROR;
 }
 
 int getIntArg(Tcl_Interp *interp, Tcl_Obj *value, int *out)
