@@ -69,18 +69,46 @@ int putConfiguration(Tcl_Interp *interp, Tcl_Obj *dict, const ChannelRecord &rec
 // Each applier changes its field of the working copy or fails with its message.
 using Applier = int (*)(Tcl_Interp *interp, Tcl_Obj *value, ChannelRecord &working);
 
-int applyClockRate(Tcl_Interp *interp, Tcl_Obj *value, ChannelRecord &working)
+// A number from 0 to max read whole, or the key's message, whose one %s is
+// the number as given: no value past 32 or 64 bits passes as its low half
+// (Tcl 8.6 reads -4294967295 as an int, and -18446744073709551615 as a wide
+// integer, with the value 1). What is no integer gets the refusal of the
+// conversion the key always had.
+int wholeInRange(Tcl_Interp *interp, Tcl_Obj *value, Tcl_WideInt max, const char *badValueFormat,
+                 int (*refuse)(Tcl_Interp *, Tcl_Obj *), Tcl_WideInt *out)
 {
-    long rate = 0;
-    if (Tcl_GetLongFromObj(interp, value, &rate) != TCL_OK)
-        return TCL_ERROR;
-    // The whole long is range-checked: where long is 64 bits wide, a value
-    // past 32 bits must not slip through as its low half.
-    if (rate < 0 || rate > kMaxClockRate) {
-        Tcl_SetObjResult(interp,
-                         Tcl_ObjPrintf("bad clockrate value, %ld: should be between 0 and 30000000", rate));
+    WholeInt number{};
+    if (!readWholeInt(value, &number)) {
+        (void)refuse(interp, value); // fails too, and sets the message
         return TCL_ERROR;
     }
+    if (number.value < 0 || number.value > max) {
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf(badValueFormat, WholeIntText(value, number).c_str()));
+        return TCL_ERROR;
+    }
+    *out = number.value;
+    return TCL_OK;
+}
+
+int refuseAsLong(Tcl_Interp *interp, Tcl_Obj *value)
+{
+    long ignored = 0;
+    return Tcl_GetLongFromObj(interp, value, &ignored);
+}
+
+int refuseAsInt(Tcl_Interp *interp, Tcl_Obj *value)
+{
+    int ignored = 0;
+    return getIntArg(interp, value, &ignored);
+}
+
+int applyClockRate(Tcl_Interp *interp, Tcl_Obj *value, ChannelRecord &working)
+{
+    Tcl_WideInt rate = 0;
+    if (wholeInRange(interp, value, kMaxClockRate,
+                     "bad clockrate value, %s: should be between 0 and 30000000", refuseAsLong,
+                     &rate) != TCL_OK)
+        return TCL_ERROR;
     working.config.clockRate = static_cast<uint32_t>(rate);
     return TCL_OK;
 }
@@ -99,9 +127,9 @@ int intInRange(Tcl_Interp *interp, Tcl_Obj *value, int max, const char *badValue
 
 int applyLatencyTimer(Tcl_Interp *interp, Tcl_Obj *value, ChannelRecord &working)
 {
-    int ms = 0;
-    if (intInRange(interp, value, kMaxLatencyTimer,
-                   "bad latency timer value, %d: should be between 0 and 255", &ms) != TCL_OK)
+    Tcl_WideInt ms = 0;
+    if (wholeInRange(interp, value, kMaxLatencyTimer,
+                     "bad latency timer value, %s: should be between 0 and 255", refuseAsInt, &ms) != TCL_OK)
         return TCL_ERROR;
     working.config.latencyTimer = static_cast<uint8_t>(ms);
     return TCL_OK;
