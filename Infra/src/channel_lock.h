@@ -11,9 +11,9 @@ struct ChannelLockEntry;
 
 /* Gives an opened handle its lock; FT_INSUFFICIENT_RESOURCES without memory. */
 [[nodiscard]] FT_STATUS Infra_RegisterChannelLock(FT_HANDLE handle) noexcept;
-/* Called, with the handle's lock held, once its driver handle is closed:
- * calls still waiting for it then find no lock and get the driver's answer
- * for a closed handle. */
+/* Called, with the handle's lock held, once its driver handle is closed and
+ * the engine's record of the channel removed: calls still waiting for it then
+ * find no lock, no record, and the driver's answer for a closed handle. */
 void Infra_RetireChannelLock(FT_HANDLE handle) noexcept;
 
 /* Holds the lock of `handle` for its lifetime. A handle the engine did not

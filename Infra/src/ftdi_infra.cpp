@@ -198,14 +198,9 @@ FT_STATUS Infra_FtRead(uint32_t, FT_HANDLE handle, uint32_t count, uint8_t *buff
     return gDriver.read(handle, buffer, count, read);
 }
 
-// A closed handle's lock goes with it (the caller holds that lock).
-FT_STATUS Infra_FtClose(uint32_t, FT_HANDLE handle) noexcept
-{
-    const FT_STATUS status = gDriver.close(handle);
-    if (status == FT_OK)
-        Infra_RetireChannelLock(handle);
-    return status;
-}
+// The closed handle's lock is retired by the caller, once the engine has
+// forgotten the channel.
+FT_STATUS Infra_FtClose(uint32_t, FT_HANDLE handle) noexcept { return gDriver.close(handle); }
 
 #ifndef _WIN32
 namespace {

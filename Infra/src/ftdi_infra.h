@@ -17,6 +17,8 @@ constexpr uint32_t kProtocolSpi = 0;
                                       const uint8_t *buffer, uint32_t *written) noexcept;
 [[nodiscard]] FT_STATUS Infra_FtRead(uint32_t protocol, FT_HANDLE handle, uint32_t count, uint8_t *buffer,
                                      uint32_t *read) noexcept;
+/* The caller retires the handle's lock after a successful close
+ * (Infra_RetireChannelLock), once it has forgotten the channel. */
 [[nodiscard]] FT_STATUS Infra_FtClose(uint32_t protocol, FT_HANDLE handle) noexcept;
 
 /* The driver's read and write time-outs, set at every channel set-up. */

@@ -217,3 +217,34 @@ TEST_F(SpiThreads, CloseRacingTransfersOnTheSameHandle)
 }
 
 } // namespace
+
+namespace {
+
+// A close racing calls from a thread that does not have the closing handle's
+// lock at hand (it alternates between two channels, so each call looks its
+// lock up): a call that finds the lock already retired must find the record
+// gone too, never a record the close is about to free.
+TEST_F(SpiThreads, CloseRacingCallsThatLookTheirLockUp)
+{
+    FT_HANDLE other = nullptr;
+    ASSERT_EQ(SPI_OpenChannel(1, &other), FT_OK);
+    std::atomic<FT_HANDLE> current{other};
+    std::atomic<bool> done{false};
+    std::thread caller([&] {
+        while (!done.load()) {
+            (void)SPI_ChangeCS(current.load(), CFG_CS_DBUS3);
+            (void)SPI_ChangeCS(other, CFG_CS_DBUS3);
+        }
+    });
+    for (int cycle = 0; cycle < 2000; ++cycle) {
+        FT_HANDLE h = nullptr;
+        ASSERT_EQ(SPI_OpenChannel(0, &h), FT_OK);
+        current = h;
+        EXPECT_EQ(SPI_CloseChannel(h), FT_OK);
+    }
+    done = true;
+    caller.join();
+    EXPECT_EQ(SPI_CloseChannel(other), FT_OK);
+}
+
+} // namespace

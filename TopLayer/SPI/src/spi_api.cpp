@@ -92,7 +92,11 @@ extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL SPI_CloseChannel(FT_HANDLE h
         return s;
     if (FT_STATUS s = Infra_FtClose(kProtocolSpi, handle); s != FT_OK)
         return s;
-    return SpiList_Remove(handle);
+    // The record before the lock: a call that finds the lock gone finds no
+    // record either, never one about to be freed.
+    const FT_STATUS removed = SpiList_Remove(handle);
+    Infra_RetireChannelLock(handle);
+    return removed;
 }
 
 // The previous chip-select pin stays an output at its present level; the new

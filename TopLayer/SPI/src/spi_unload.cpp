@@ -13,8 +13,10 @@ void closeEveryChannel() noexcept
         if (SPI_CloseChannel(handle) == FT_OK)
             continue;
         const ChannelLock lock(handle);
-        (void)Infra_FtClose(kProtocolSpi, handle);
+        const bool closed = Infra_FtClose(kProtocolSpi, handle) == FT_OK;
         (void)SpiList_Remove(handle);
+        if (closed)
+            Infra_RetireChannelLock(handle);
     }
 }
 
