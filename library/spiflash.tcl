@@ -82,11 +82,19 @@ proc ::tarnwick::spiflash::InAddressMode {tok script} {
     Send $h [binary format c [dict get $Opcodes enter4]]
     dict set Flashes $tok depth 1
     try {
-        uplevel 1 $script
-    } finally {
+        set result [uplevel 1 $script]
+    } on error {msg opts} {
+        # A failure may leave a command selected (a read between its
+        # chunks): release it first, or the exit command would be taken as
+        # part of that command and the part would stay in 4-byte mode.
         dict set Flashes $tok depth 0
-        LeaveFourByteMode $tok
+        ReleaseChipSelect $h
+        catch {LeaveFourByteMode $tok}
+        return -options $opts $msg
     }
+    dict set Flashes $tok depth 0
+    LeaveFourByteMode $tok
+    return $result
 }
 
 # 3-byte address mode for a part above 16 MiB (others need nothing).
