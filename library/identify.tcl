@@ -42,6 +42,9 @@ proc ::tarnwick::spiflash::open {args} {
         WakeUp $h [dict get $o -clock] [dict get $o -reset]
         set id [ReadIdAwake $h]
         if {$id in {000000 FFFFFF}} {
+            set id [ReadIdWhenIdle $h [dict get $o -clock] $id]
+        }
+        if {$id in {000000 FFFFFF}} {
             return -code error -errorcode {SPIFLASH NODEVICE} \
                 "no flash answers: JEDEC id reads $id"
         }
@@ -109,6 +112,36 @@ proc ::tarnwick::spiflash::ReadIdAwake {h} {
             return $id
         }
     }
+}
+
+# A part still busy with a program or erase (a run stopped half way, just
+# before this one) answers only the status register: a blank id with a
+# status that shows write-in-progress. The id is read again once the part
+# is idle, waited for up to the longest block erase (the defaults' with
+# margin, counting the time waited on the bus); a part busy longer is an
+# error that says so. Returns the id read last.
+proc ::tarnwick::spiflash::ReadIdWhenIdle {h clock id} {
+    variable Defaults
+    variable Margin
+    variable Slack
+    set limit [expr {round([dict get $Defaults max 65536] * $Margin) + $Slack}]
+    set started [clock milliseconds]
+    set words [StatusRead 1]
+    set slice 10
+    for {set waited 0} {1} {incr waited $slice} {
+        binary scan [lindex [tarnwick::transaction $h $words] 0] cu status
+        if {$status == 0xFF || !($status & 0x01)} {
+            break
+        }
+        if {max($waited, [clock milliseconds] - $started) > $limit} {
+            return -code error -errorcode [list SPIFLASH BUSY $status] \
+                [format "flash is busy: status reads 0x%02X after %d ms (a program or erase still\
+                         running, perhaps from a run stopped half way); try again when it has\
+                         finished" $status $limit]
+        }
+        set words [list wait [expr {int(ceil($clock * $slice / 1000.0))}] {*}[StatusRead 1]]
+    }
+    expr {$waited ? [ReadId $h] : $id}
 }
 
 # Release from deep power-down (a part in it answers nothing else), and
