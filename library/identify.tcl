@@ -45,8 +45,7 @@ proc ::tarnwick::spiflash::open {args} {
             set id [ReadIdWhenIdle $h [dict get $o -clock] $id]
         }
         if {$id in {000000 FFFFFF}} {
-            return -code error -errorcode {SPIFLASH NODEVICE} \
-                "no flash answers: JEDEC id reads $id"
+            throw {SPIFLASH NODEVICE} "no flash answers: JEDEC id reads $id"
         }
         set part [Describe $id [ReadSfdp $h] [dict get $o -size]]
         dict set Flashes $tok [dict merge $part [dict create \
