@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
-tests="spi_threads_test tcl_threads_test"
+tests="spi_threads_test tcl_threads_test sim_driver_test"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_TSAN=ON -DTARNWICK_WERROR=ON >/dev/null
 # shellcheck disable=SC2086
 cmake --build build-tsan -j "$jobs" --target $tests

@@ -50,6 +50,8 @@ FTSIM_API int ftsim_reset(void);
  * A bad spec is refused and the topology in place stays; a bad
  * $FTSIM_DEVICES leaves no devices (ftsim_reset fails with the reason). */
 FTSIM_API int ftsim_set_topology(const char *spec);
+/* The reason for the last refused call (of any thread), copied for the caller:
+ * valid until that thread calls ftsim_last_error again. */
 FTSIM_API const char *ftsim_last_error(void);
 FTSIM_API int ftsim_port_count(void);
 

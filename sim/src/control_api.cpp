@@ -1,4 +1,5 @@
 // The ftsim_* control calls: topology, devices, pins, faults and trace.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -74,10 +75,18 @@ int ftsim_set_topology(const char *spec)
     });
 }
 
+// A copy for the calling thread, taken under the lock: another thread's
+// refusal replaces the message (and may free its storage) while the caller
+// still reads it. Valid until this thread's next ftsim_last_error.
 const char *ftsim_last_error(void)
 {
+    static thread_local char copy[8192];
     const auto world = stopTheWorld();
-    return sim().lastError.c_str();
+    const std::string &message = sim().lastError;
+    const size_t n = std::min(message.size(), sizeof copy - 1);
+    std::memcpy(copy, message.data(), n);
+    copy[n] = '\0';
+    return copy;
 }
 
 int ftsim_port_count(void)

@@ -208,3 +208,20 @@ TEST_F(Driver, OpenAndTopologyChangesFromTwoThreads)
         ASSERT_EQ(ftsim_set_topology(i % 2 ? "FT232H" : "FT2232H; FT4232H"), 0) << ftsim_last_error();
     opener.join();
 }
+
+// Control calls from two threads: each reads the reason of a refusal while
+// the other's refusals replace it.
+TEST_F(Driver, RefusalReasonsReadFromTwoThreads)
+{
+    auto refuse = [](int pin, size_t length) {
+        for (int i = 0; i < 2000; ++i) {
+            EXPECT_EQ(ftsim_flash_read(0, pin, 0, nullptr, 0), -1);
+            const std::string reason = ftsim_last_error();
+            EXPECT_EQ(reason.find("no device on port 0 pin "), 0u) << reason;
+            EXPECT_GE(reason.size(), length);
+        }
+    };
+    std::thread other(refuse, 5, 24);
+    refuse(6, 24);
+    other.join();
+}
