@@ -100,26 +100,37 @@ proc ::tarnwick::spiflash::Pages {tok offset data} {
 # the end address of the last page of each batch.
 proc ::tarnwick::spiflash::ProgramPages {tok pages reached} {
     set pace [PagePace $tok]
-    # Whether the part is known to be idle before the next write enable.
+    # Whether the part is known to be idle before the next write enable, and
+    # else for how many byte times of the bus the page in flight has been
+    # seen busy (it is an error past the page time limit).
     set ready 0
+    set busy 0
+    set limit [expr {[BusyLimit $tok page] * [Get $tok clock] / 8000.0}]
     while {[llength $pages]} {
         lassign [WaitAndPoll $pace] wait poll
         set count [BatchSize $poll]
         set batch [lrange $pages 0 $count-1]
-        set outcome [ProgramBatch $tok $batch $wait $poll $ready]
+        set outcome [ProgramBatch $tok $batch $wait $poll $ready $busy $limit]
         set ready [dict get $outcome ready]
+        set busy [dict get $outcome busy]
         set pages [concat [dict get $outcome refused] [lrange $pages $count end]]
         set pace [AdaptPace $tok $pace $wait $poll [dict get $outcome cleared]]
         if {[dict get $outcome taken] == 0} {
-            WaitReady $tok page
+            WaitReady $tok page [BusyMs $tok $busy]
             set ready 1
+            set busy 0
         }
         lassign [lindex $batch end] address piece
         {*}$reached [expr {$address + [string length $piece]}]
     }
     if {!$ready} {
-        WaitReady $tok page
+        WaitReady $tok page [BusyMs $tok $busy]
     }
+}
+
+# Byte times of the clock asked for, in ms (at least that long on the bus).
+proc ::tarnwick::spiflash::BusyMs {tok bytes} {
+    expr {$bytes * 8000.0 / [Get $tok clock]}
 }
 
 # Pages per transaction: as many as the status bytes of their polls allow.
@@ -136,8 +147,10 @@ proc ::tarnwick::spiflash::BatchSize {poll} {
 # program, which the latch byte shows. Returns a dictionary: refused (the
 # pages to send again), taken (count), ready (the part idle at the end),
 # cleared (per taken page, the status bytes up to the first idle one, -1
-# when still busy at the end of its poll).
-proc ::tarnwick::spiflash::ProgramBatch {tok batch wait poll ready} {
+# when still busy at the end of its poll), busy (byte times the page in
+# flight at the end has been seen busy, counted from $busy). A page seen
+# busy for longer than $limit byte times is an error.
+proc ::tarnwick::spiflash::ProgramBatch {tok batch wait poll ready busy limit} {
     set words {}
     foreach page $batch {
         lassign $page address piece
@@ -150,12 +163,22 @@ proc ::tarnwick::spiflash::ProgramBatch {tok batch wait poll ready} {
         if {[Latched $latch $ready] eq "taken"} {
             dict incr outcome taken
             dict lappend outcome cleared [BusyBytes $polled]
+            set busy 0
         } else {
             dict lappend outcome refused $page
         }
         set ready [expr {![Busy $polled]}]
+        # The wait and the poll after each page pass with the page in
+        # flight busy throughout, unless the poll saw it idle.
+        set busy [expr {$ready ? 0 : $busy + $wait + $poll}]
+        if {$busy > $limit} {
+            set ms [BusyLimit $tok page]
+            return -code error -errorcode {SPIFLASH TIMEOUT page} \
+                "flash still busy after $ms ms (page program)"
+        }
     }
     dict set outcome ready $ready
+    dict set outcome busy $busy
     return $outcome
 }
 
@@ -282,17 +305,18 @@ proc ::tarnwick::spiflash::Latched {latch ready} {
 # waits until the part's typical time has passed and in short ones after.
 # Gives up after the part's maximum time for $kind (page, an erase size,
 # chip or status) with margin, or the caller's -timeout, counting $waited ms
-# already spent and whichever is longer of the time waited on the bus and
-# the host's time.
+# already spent, then whichever is longer of the time waited on the bus and
+# the host's time since.
 proc ::tarnwick::spiflash::WaitReady {tok kind {waited 0}} {
     variable LongestWait
     set h [Get $tok handle]
     set limit [BusyLimit $tok $kind]
     set typical [TypicalTime $tok $kind]
     set started [clock milliseconds]
+    set before $waited
     set words [StatusRead 1]
     while {[Busy [lindex [tarnwick::transaction $h $words] 0]]} {
-        if {max($waited, [clock milliseconds] - $started) > $limit} {
+        if {max($waited, $before + [clock milliseconds] - $started) > $limit} {
             return -code error -errorcode [list SPIFLASH TIMEOUT [TimeoutKind $kind]] \
                 "flash still busy after $limit ms ([OperationName $kind])"
         }
