@@ -545,6 +545,11 @@ TEST_F(FlashPart, FaultyEnvironmentTopologyListsNothing)
         {"FT232H 3=flash(status=03)", "status 03 sets bits the W25Q128JV does not keep (it keeps FC)"},
         {"FT232H 3=flash(part=M25P32,timing=slow)", "timing must be typical or max"},
         {"FT232H 3=flash(size=32M)", "bad flash size \"32M\" (4K to 16M"},
+        {"FT232H 3=flash(size=17592186044417M)", "bad flash size \"17592186044417M\""}, // 2^64 + 1M
+        {"FT232H 3=flash(size=-4096)", "bad flash size \"-4096\""},
+        {"FT232H 3=flash(id=-00001)", "bad flash id \"-00001\" (six hex digits)"},
+        {"FT232H 3=flash(id=+EF40)", "bad flash id \"+EF40\""},
+        {"FT232H 3=flash(status=-1)", "bad flash status \"-1\""},
         {"FT232H 3=flash(save)", "save needs file=PATH"},
 #ifdef _WIN32
         {"FT232H 3=flash(file=/)", "cannot open \"/\" for reading"},

@@ -1,5 +1,6 @@
 // The flash's topology parameters: part, timing, size, id, busy, status,
 // file and save.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,17 +13,27 @@ constexpr uint32_t kMax3ByteSize = 16u << 20, kMax4ByteSize = 128u << 20;
 
 bool fail(std::string &error, std::string text) { return error = std::move(text), false; }
 
+// Digits only: strtoull and strtoul would also take a sign and leading blanks.
+bool allOf(const std::string &text, int (*isDigit)(int))
+{
+    for (unsigned char c : text)
+        if (!isDigit(c))
+            return false;
+    return !text.empty();
+}
+
 bool parseSize(const std::string &text, uint32_t limit, uint32_t &out)
 {
-    char *end = nullptr;
-    unsigned long long v = std::strtoull(text.c_str(), &end, 10);
-    if (end == text.c_str())
+    std::string digits = text;
+    unsigned shift = 0;
+    if (!digits.empty() && (digits.back() == 'K' || digits.back() == 'k'))
+        shift = 10, digits.pop_back();
+    else if (!digits.empty() && (digits.back() == 'M' || digits.back() == 'm'))
+        shift = 20, digits.pop_back();
+    if (!allOf(digits, isdigit) || digits.size() > 10)
         return false;
-    if (*end == 'K' || *end == 'k')
-        v <<= 10, ++end;
-    else if (*end == 'M' || *end == 'm')
-        v <<= 20, ++end;
-    if (*end || v == 0 || v > limit || v % 4096)
+    const unsigned long long v = std::strtoull(digits.c_str(), nullptr, 10) << shift;
+    if (v == 0 || v > limit || v % 4096)
         return false;
     out = uint32_t(v);
     return true;
@@ -30,11 +41,10 @@ bool parseSize(const std::string &text, uint32_t limit, uint32_t &out)
 
 bool parseHex(const std::string &text, size_t digits, unsigned long &out)
 {
-    if (text.empty() || text.size() > digits)
+    if (text.size() > digits || !allOf(text, isxdigit))
         return false;
-    char *end = nullptr;
-    out = std::strtoul(text.c_str(), &end, 16);
-    return !*end;
+    out = std::strtoul(text.c_str(), nullptr, 16);
+    return true;
 }
 
 bool takePart(Params &params, Flash::Config &config, std::string &error)
