@@ -70,19 +70,18 @@ int putConfiguration(Tcl_Interp *interp, Tcl_Obj *dict, const ChannelRecord &rec
 using Applier = int (*)(Tcl_Interp *interp, Tcl_Obj *value, ChannelRecord &working);
 
 // A number from 0 to max read whole, or the key's message, whose one %s is
-// the number as given: no value past 32 or 64 bits passes as its low half
-// (Tcl 8.6 reads -4294967295 as an int, and -18446744073709551615 as a wide
-// integer, with the value 1). What is no integer gets the refusal of the
-// conversion the key always had.
+// the number as given. The key's own conversion comes first, and what it
+// refuses gets its refusal; what it takes is range-checked on the whole
+// value, so that nothing past 32 or 64 bits passes as its low half (Tcl 8.6
+// reads -4294967295 as an int, and -18446744073709551615 as a wide integer,
+// with the value 1).
 int wholeInRange(Tcl_Interp *interp, Tcl_Obj *value, Tcl_WideInt max, const char *badValueFormat,
-                 int (*refuse)(Tcl_Interp *, Tcl_Obj *), Tcl_WideInt *out)
+                 int (*convert)(Tcl_Interp *, Tcl_Obj *), Tcl_WideInt *out)
 {
     WholeInt number{};
-    if (!readWholeInt(value, &number)) {
-        (void)refuse(interp, value); // fails too, and sets the message
+    if (convert(interp, value) != TCL_OK)
         return TCL_ERROR;
-    }
-    if (number.value < 0 || number.value > max) {
+    if (!readWholeInt(value, &number) || number.value < 0 || number.value > max) {
         Tcl_SetObjResult(interp, Tcl_ObjPrintf(badValueFormat, WholeIntText(value, number).c_str()));
         return TCL_ERROR;
     }
@@ -90,13 +89,13 @@ int wholeInRange(Tcl_Interp *interp, Tcl_Obj *value, Tcl_WideInt max, const char
     return TCL_OK;
 }
 
-int refuseAsLong(Tcl_Interp *interp, Tcl_Obj *value)
+int convertAsLong(Tcl_Interp *interp, Tcl_Obj *value)
 {
     long ignored = 0;
     return Tcl_GetLongFromObj(interp, value, &ignored);
 }
 
-int refuseAsInt(Tcl_Interp *interp, Tcl_Obj *value)
+int convertAsInt(Tcl_Interp *interp, Tcl_Obj *value)
 {
     int ignored = 0;
     return getIntArg(interp, value, &ignored);
@@ -106,7 +105,7 @@ int applyClockRate(Tcl_Interp *interp, Tcl_Obj *value, ChannelRecord &working)
 {
     Tcl_WideInt rate = 0;
     if (wholeInRange(interp, value, kMaxClockRate,
-                     "bad clockrate value, %s: should be between 0 and 30000000", refuseAsLong,
+                     "bad clockrate value, %s: should be between 0 and 30000000", convertAsLong,
                      &rate) != TCL_OK)
         return TCL_ERROR;
     working.config.clockRate = static_cast<uint32_t>(rate);
@@ -129,7 +128,7 @@ int applyLatencyTimer(Tcl_Interp *interp, Tcl_Obj *value, ChannelRecord &working
 {
     Tcl_WideInt ms = 0;
     if (wholeInRange(interp, value, kMaxLatencyTimer,
-                     "bad latency timer value, %s: should be between 0 and 255", refuseAsInt, &ms) != TCL_OK)
+                     "bad latency timer value, %s: should be between 0 and 255", convertAsInt, &ms) != TCL_OK)
         return TCL_ERROR;
     working.config.latencyTimer = static_cast<uint8_t>(ms);
     return TCL_OK;
