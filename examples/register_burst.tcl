@@ -6,7 +6,7 @@ source [file join [file dirname [info script]] build_tree.tcl]
 package require tarnwick
 
 set h [tarnwick openChannel 0]
-tarnwick setChannelConfig $h {clockrate 30000000 mode 0 csline DBUS4 csactive low initpinval {4 1}}
+tarnwick setChannelConfig $h {clockrate 30000000 mode 0 csline DBUS4 csactive low initpinvalue {4 1}}
 tarnwick initChannel $h
 
 # Registers 0 to 199 hold three times their address (modulo 256).
