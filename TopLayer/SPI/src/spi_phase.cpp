@@ -11,7 +11,13 @@ BusPace SPI_PaceOf(FT_HANDLE handle) noexcept
     SpiConfig *stored = nullptr;
     if (SpiList_Find(handle, &stored) != FT_OK || stored->clockRate == 0)
         return kUnknownPace;
-    return {mpsse::sckFloorHz(stored->clockRate), stored->latencyTimer};
+    BusPace pace{mpsse::sckFloorHz(stored->clockRate), stored->latencyTimer};
+    if (const auto until = SpiList_BusUntil(stored); until != std::chrono::steady_clock::time_point{}) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(until - std::chrono::steady_clock::now());
+        pace.aheadNs = left.count() > 0 ? static_cast<uint64_t>(left.count()) : 0;
+    }
+    return pace;
 }
 
 namespace {
@@ -19,7 +25,7 @@ namespace {
 BusPace paceAhead(FT_HANDLE handle, uint64_t aheadNs)
 {
     BusPace pace = SPI_PaceOf(handle);
-    pace.aheadNs = aheadNs;
+    pace.aheadNs += aheadNs;
     return pace;
 }
 

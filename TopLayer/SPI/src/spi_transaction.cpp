@@ -1,6 +1,8 @@
 // SPI_Transaction: a list of segments run as one MPSSE command stream. The
 // stream is written in as few driver writes as the chip's time-outs and
 // buffers allow (usually one), and every reply comes back in one read.
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "mpsse_clock.h"
@@ -225,11 +227,13 @@ class ReplySink {
 // Pieces without replies go out one after the other, so the chip may still
 // be running them (a long clock without data costs a few stream bytes) when
 // the next piece is written and when its replies are awaited: their bus time
-// counts as queued ahead until a read shows the chip has run them.
-[[nodiscard]] FT_STATUS runPieces(FT_HANDLE handle, Stream &stream, ReplySink &sink)
+// counts as queued ahead until a read shows the chip has run them. What is
+// still queued at the end is left in the channel's record for the next call.
+[[nodiscard]] FT_STATUS runPieces(FT_HANDLE handle, SpiConfig *stored, Stream &stream, ReplySink &sink)
 {
     uint32_t arrived = 0;
     uint64_t aheadNs = 0;
+    bool replied = false;
     FT_STATUS status = FT_OK;
     for (const Piece &piece : stream.pieces()) {
         uint32_t written = 0;
@@ -246,8 +250,14 @@ class ReplySink {
         if (status != FT_OK)
             break;
         aheadNs = 0;
+        replied = true;
     }
     sink.scatter(arrived);
+    if (status == FT_OK && (replied || aheadNs != 0)) {
+        const auto now = std::chrono::steady_clock::now();
+        const auto from = replied ? now : std::max(now, SpiList_BusUntil(stored));
+        SpiList_SetBusUntil(stored, from + std::chrono::nanoseconds(aheadNs));
+    }
     return status;
 }
 
@@ -273,5 +283,5 @@ FT_STATUS spi::transaction(FT_HANDLE handle, const SpiSegment *segments, uint32_
     if (FT_STATUS s = sink.prepare(); s != FT_OK)
         return s;
     stored->currentPins = stream.finalPins();
-    return runPieces(handle, stream, sink);
+    return runPieces(handle, stored, stream, sink);
 }
