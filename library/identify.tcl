@@ -140,7 +140,11 @@ proc ::tarnwick::spiflash::ReadIdWhenIdle {h clock id} {
         }
         set words [list wait [expr {int(ceil($clock * $slice / 1000.0))}] {*}[StatusRead 1]]
     }
-    expr {$waited ? [ReadId $h] : $id}
+    # Not through expr, which would make the id 000000 the number 0.
+    if {$waited} {
+        return [ReadId $h]
+    }
+    return $id
 }
 
 # Release from deep power-down (a part in it answers nothing else), and
