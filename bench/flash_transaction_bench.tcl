@@ -89,7 +89,7 @@ if {"registers" in $only} {
     ftsim::reset
     ftsim::set_topology "FT232H 3=regs"
     set h [tarnwick openChannel 0]
-    tarnwick setChannelConfig $h {clockrate 30000000 initpinval {3 1}}
+    tarnwick setChannelConfig $h {clockrate 30000000 initpinvalue {3 1}}
     tarnwick initChannel $h
     set words {}
     for {set i 0} {$i < 100} {incr i} {
