@@ -37,15 +37,17 @@ typedef struct SpiConfig {
 /* The chip-select line (0 DBUS3 ... 4 DBUS7); 5 to 7 name no pin. */
 static inline uint32_t SpiConfig_CsLine(uint32_t options) { return (options & CFG_CS_LINE_MASK) >> 2; }
 static inline int SpiConfig_CsLineValid(uint32_t options) { return SpiConfig_CsLine(options) <= 4; }
-/* The chip-select pin's bit in a low-byte direction or value byte. */
+/* The chip-select pin's bit in a low-byte direction or value byte. Masks,
+ * not casts, narrow to a byte: the header compiles cleanly as C and as C++
+ * with -Wconversion and -Wold-style-cast. */
 static inline uint8_t SpiConfig_CsMask(uint32_t options)
 {
-    return (uint8_t)(0x08u << SpiConfig_CsLine(options));
+    return 0x08u << SpiConfig_CsLine(options) & 0xFFu;
 }
 /* Byte 0 to 3 of a pinSetup word, as laid out in SpiConfig above. */
 static inline uint8_t SpiConfig_PinByte(uint32_t pinSetup, unsigned index)
 {
-    return (uint8_t)(pinSetup >> (8 * index));
+    return pinSetup >> (8 * index) & 0xFFu;
 }
 /* Level of the clock pin between transfers: high in modes 2 and 3. */
 static inline uint8_t SpiConfig_IdleClock(uint32_t options) { return (options & CFG_MODE_MASK) >= 2 ? 1 : 0; }

@@ -9,12 +9,15 @@ cc=$1 cxx=$2 include=$3
 here=$(dirname "$0")/headers
 fail() { echo "FAILED: $*" >&2; exit 1; }
 strict="-Wall -Wextra -pedantic -Werror -fsyntax-only -I$include"
+# A program's own strict warnings reach the header through -I.
+narrow="-Wconversion -Wsign-conversion"
 
 for std in c99 c11; do
-    "$cc" -std=$std $strict "$here/standalone.c" || fail "standalone.c as $std"
+    "$cc" -std=$std $strict $narrow "$here/standalone.c" || fail "standalone.c as $std"
 done
 for std in c++11 c++20; do
-    "$cxx" -x c++ -std=$std $strict "$here/standalone.c" || fail "standalone.c as $std"
+    "$cxx" -x c++ -std=$std $strict $narrow -Wold-style-cast "$here/standalone.c" ||
+        fail "standalone.c as $std"
 done
 "$cc" -std=c11 $strict -DTARNWICK_USE_FTD2XX_H "$here/with_driver_header.c" ||
     fail "with_driver_header.c as C"
