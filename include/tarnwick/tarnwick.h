@@ -114,8 +114,13 @@ _Static_assert(sizeof(SpiSegment) == (sizeof(void *) == 8 ? 32 : 24), "SpiSegmen
 
 /* Runs count segments in order as one MPSSE command stream on an initialised
  * channel, in its SPI mode: chip-select changes go into the stream without
- * any wait, and all replies come back in one read after the stream. On an
- * FT2232D a wait clocks dummy bytes and so needs the chip select released.
+ * any wait, and all replies come back in one read after the stream (a stream
+ * with more than 64 KiB of replies, or longer on the bus than half the
+ * driver's 5 s time-out, goes in pieces, each one write and one read). The
+ * call returns once its last reply is in, or once a stream without replies
+ * is written: clocks without data at its end may still be running, and the
+ * SPI_* calls after it wait for them. On an FT2232D a wait clocks dummy
+ * bytes and so needs the chip select released.
  * A bad list (unknown kind or option, a missing buffer, a wait the chip
  * cannot make) returns FT_INVALID_PARAMETER with nothing sent. The channel's
  * stored low-byte pins follow the stream. A reply that does not arrive in
