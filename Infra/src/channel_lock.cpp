@@ -22,6 +22,7 @@ struct ChannelLockEntry {
     ChannelMutex mutex;
     std::atomic<FT_HANDLE> handle{nullptr};
     std::atomic<bool> live{false};
+    std::chrono::steady_clock::time_point busUntil{}; // read and written under `mutex`
 
     // Live, and the lock of `h`.
     bool serves(FT_HANDLE h) const { return live.load(std::memory_order_acquire) && handle.load() == h; }
@@ -65,6 +66,7 @@ FT_STATUS Infra_RegisterChannelLock(FT_HANDLE handle) noexcept
     try {
         std::lock_guard table(gTableMutex);
         ChannelLockEntry *entry = unusedEntry();
+        entry->busUntil = {};
         entry->handle.store(handle);
         entry->live.store(true, std::memory_order_release);
         return FT_OK;
@@ -103,4 +105,38 @@ ChannelLock::~ChannelLock()
 {
     if (entry_ != nullptr)
         entry_->mutex.unlock();
+}
+
+namespace {
+
+// The entry of a handle whose lock this thread holds: the one it last locked.
+ChannelLockEntry *heldEntry(FT_HANDLE handle)
+{
+    const LastLock &last = tLastLock;
+    return last.handle == handle && last.entry != nullptr && last.entry->serves(handle) ? last.entry
+                                                                                        : findLive(handle);
+}
+
+} // namespace
+
+void Infra_SetBusUntil(FT_HANDLE handle, std::chrono::steady_clock::time_point until) noexcept
+{
+    if (ChannelLockEntry *entry = heldEntry(handle); entry != nullptr)
+        entry->busUntil = until;
+}
+
+std::chrono::steady_clock::time_point Infra_BusUntil(FT_HANDLE handle) noexcept
+{
+    const ChannelLockEntry *entry = heldEntry(handle);
+    return entry != nullptr ? entry->busUntil : std::chrono::steady_clock::time_point{};
+}
+
+uint64_t Infra_BusAheadNs(FT_HANDLE handle) noexcept
+{
+    const std::chrono::steady_clock::time_point until = Infra_BusUntil(handle);
+    if (until == std::chrono::steady_clock::time_point{})
+        return 0;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(until - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<uint64_t>(left.count()) : 0;
 }

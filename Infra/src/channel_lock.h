@@ -5,6 +5,8 @@
 #ifndef TARNWICK_CHANNEL_LOCK_H
 #define TARNWICK_CHANNEL_LOCK_H
 
+#include <chrono>
+
 #include "d2xx_types.h"
 
 struct ChannelLockEntry;
@@ -15,6 +17,14 @@ struct ChannelLockEntry;
  * the engine's record of the channel removed: calls still waiting for it then
  * find no lock, no record, and the driver's answer for a closed handle. */
 void Infra_RetireChannelLock(FT_HANDLE handle) noexcept;
+
+/* With the handle's lock held: the host time until which commands already
+ * written on it may still hold the bus (the clocks without data that end a
+ * transaction), and what is left of it in ns (0 for a handle without a lock).
+ * The data phases of later calls count that as bus time queued ahead. */
+void Infra_SetBusUntil(FT_HANDLE handle, std::chrono::steady_clock::time_point until) noexcept;
+[[nodiscard]] std::chrono::steady_clock::time_point Infra_BusUntil(FT_HANDLE handle) noexcept;
+[[nodiscard]] uint64_t Infra_BusAheadNs(FT_HANDLE handle) noexcept;
 
 /* Holds the lock of `handle` for its lifetime. A handle the engine did not
  * open (or has closed) has no lock, and the call runs as it would alone. The

@@ -19,11 +19,23 @@ extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_STDCALL Infra_TestFunction(uint32_
 // One command each. The receive queue is not emptied first: a read takes the
 // first byte waiting.
 
+namespace {
+
+// Bus time a transaction left queued holds these commands back too.
+BusPace gpioPace(FT_HANDLE handle)
+{
+    BusPace pace = kUnknownPace;
+    pace.aheadNs = Infra_BusAheadNs(handle);
+    return pace;
+}
+
+} // namespace
+
 extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL FT_WriteGPIO(FT_HANDLE handle, uint8_t direction,
                                                                  uint8_t value) noexcept
 {
     const ChannelLock lock(handle);
-    return Infra_WriteCommand(handle, mpsse::command().setHighBits(value, direction), kUnknownPace);
+    return Infra_WriteCommand(handle, mpsse::command().setHighBits(value, direction), gpioPace(handle));
 }
 
 extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL FT_ReadGPIO(FT_HANDLE handle, uint8_t *value) noexcept
@@ -31,12 +43,12 @@ extern "C" TARNWICK_EXPORT FT_STATUS TARNWICK_CDECL FT_ReadGPIO(FT_HANDLE handle
     if (value == nullptr)
         return FT_INVALID_PARAMETER;
     const ChannelLock lock(handle);
-    if (FT_STATUS s =
-            Infra_WriteCommand(handle, mpsse::command().readHighBits().sendImmediate(), kUnknownPace);
+    const BusPace pace = gpioPace(handle);
+    if (FT_STATUS s = Infra_WriteCommand(handle, mpsse::command().readHighBits().sendImmediate(), pace);
         s != FT_OK)
         return s;
     uint8_t levels = 0;
-    if (FT_STATUS s = Infra_ReadByte(handle, &levels, kUnknownPace); s != FT_OK)
+    if (FT_STATUS s = Infra_ReadByte(handle, &levels, pace); s != FT_OK)
         return s;
     *value = levels;
     return FT_OK;

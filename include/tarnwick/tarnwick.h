@@ -119,12 +119,12 @@ _Static_assert(sizeof(SpiSegment) == (sizeof(void *) == 8 ? 32 : 24), "SpiSegmen
  * driver's 5 s time-out, goes in pieces, each one write and one read). The
  * call returns once its last reply is in, or once a stream without replies
  * is written: clocks without data at its end may still be running, and the
- * SPI_* calls after it wait for them. On an FT2232D a wait clocks dummy
- * bytes and so needs the chip select released.
- * A bad list (unknown kind or option, a missing buffer, a wait the chip
- * cannot make) returns FT_INVALID_PARAMETER with nothing sent. The channel's
- * stored low-byte pins follow the stream. A reply that does not arrive in
- * time gives FT_IO_ERROR; the in buffers then hold whatever arrived. */
+ * calls after it on the channel wait for them. On an FT2232D a wait clocks
+ * dummy bytes and so needs the chip select released. A bad list (unknown
+ * kind or option, a missing buffer, a wait the chip cannot make) returns
+ * FT_INVALID_PARAMETER with nothing sent. The channel's stored low-byte pins
+ * follow the stream. A reply that does not arrive in time gives FT_IO_ERROR;
+ * the in buffers then hold whatever arrived. */
 TARNWICK_EXPORT TarnwickStatus TARNWICK_CDECL SPI_Transaction(TarnwickHandle handle,
                                                               const SpiSegment *segments,
                                                               uint32_t count) TARNWICK_NOEXCEPT;

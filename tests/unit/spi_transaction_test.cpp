@@ -251,7 +251,7 @@ TEST_F(SpiTransaction, RepliesBehindLongWaitsArriveAndStayTheirs)
 
 // A transaction that ends in a long clock without data returns once the
 // stream is written, with the chip still clocking it: the calls after it (a
-// transaction, a documented transfer, a busy poll) find that bus time queued
+// transaction, a documented transfer, a busy poll, an upper-pin read) find that bus time queued
 // ahead of their replies, wait for them past the driver's time-outs, and get
 // their own bytes, never a late reply of the call before.
 TEST_F(SpiTransaction, CallsAfterATrailingLongWaitGetTheirOwnReplies)
@@ -259,11 +259,12 @@ TEST_F(SpiTransaction, CallsAfterATrailingLongWaitGetTheirOwnReplies)
     useTopology("FT232H 3=loopback");
     ASSERT_EQ(ftsim_catch_up(0), 0);
     FT_HANDLE h = openReleased(0);
-    const SpiSegment wait12s[] = {seg(SPI_SEG_WAIT, 12000000)};
-    for (int call = 0; call < 3; ++call) {
+    for (int call = 0; call < 4; ++call) {
         const uint8_t out[2] = {uint8_t(0x5A + call), uint8_t(0xC3 - call)};
         uint8_t in[2] = {};
-        ASSERT_EQ(SPI_Transaction(h, wait12s, 1), FT_OK);
+        const uint8_t upper = uint8_t(0x30 + call);
+        const SpiSegment wait12s[] = {pinsSeg(SPI_SEG_GPIO, upper, 0xFF), seg(SPI_SEG_WAIT, 12000000)};
+        ASSERT_EQ(SPI_Transaction(h, wait12s, 2), FT_OK);
         const uint64_t before = ftsim_time_ns(0);
         if (call == 0) {
             const SpiSegment list[] = {seg(SPI_SEG_SELECT), seg(SPI_SEG_EXCHANGE, 2, out, in),
@@ -272,10 +273,14 @@ TEST_F(SpiTransaction, CallsAfterATrailingLongWaitGetTheirOwnReplies)
         } else if (call == 1) {
             uint32_t moved = 0;
             EXPECT_EQ(SPI_ReadWrite(h, in, out, 2, &moved, XFER_CS_ENABLE | XFER_CS_DISABLE), FT_OK);
-        } else {
+        } else if (call == 2) {
             uint8_t busy = 2;
             EXPECT_EQ(SPI_IsBusy(h, &busy), FT_OK);
             EXPECT_EQ(busy, 1) << "the idle chip select reads high";
+        } else {
+            uint8_t levels = 0;
+            EXPECT_EQ(FT_ReadGPIO(h, &levels), FT_OK);
+            EXPECT_EQ(levels, upper);
         }
         if (call < 2) {
             EXPECT_EQ(Bytes(in, in + 2), Bytes(out, out + 2)) << "call " << call;

@@ -4,8 +4,6 @@
 #ifndef TARNWICK_FTDI_SPI_H
 #define TARNWICK_FTDI_SPI_H
 
-#include <chrono>
-
 #include "ftdi_infra.h"
 #include "tarnwick.h"
 
@@ -22,12 +20,6 @@ constexpr const char *kSpiModulePath = "../../TopLayer/SPI/src/ftdi_spi";
 [[nodiscard]] FT_STATUS SpiList_Find(FT_HANDLE handle, SpiConfig **config) noexcept;
 [[nodiscard]] FT_STATUS SpiList_Store(FT_HANDLE handle, const SpiConfig &config) noexcept;
 FT_STATUS SpiList_Remove(FT_HANDLE handle) noexcept;
-/* The host time until which commands a call left running on the chip (the
- * clocks without data that end a transaction) still hold the bus, for a
- * record Find handed out; the phases of later calls count what is left of
- * it as bus time queued ahead of them (SPI_PaceOf). */
-void SpiList_SetBusUntil(SpiConfig *stored, std::chrono::steady_clock::time_point until) noexcept;
-[[nodiscard]] std::chrono::steady_clock::time_point SpiList_BusUntil(SpiConfig *stored) noexcept;
 /* The handle of the first node; false when the list is empty. */
 [[nodiscard]] bool SpiList_Front(FT_HANDLE *handle) noexcept;
 
@@ -36,7 +28,7 @@ void SpiList_SetBusUntil(SpiConfig *stored, std::chrono::steady_clock::time_poin
 void SpiUnload_Arm() noexcept;
 
 /* The pace of the channel's data phases: its clock, latency timer and the
- * bus time earlier calls left queued on the chip. */
+ * bus time earlier calls left queued on the chip (Infra_BusAheadNs). */
 [[nodiscard]] BusPace SPI_PaceOf(FT_HANDLE handle) noexcept;
 
 /* One data phase of a command, moved whole on the channel's pace (its clock

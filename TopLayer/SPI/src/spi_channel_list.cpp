@@ -2,30 +2,18 @@
 // in order of opening. Its mutex guards the links; a node's record is read
 // and written by the holder of that channel's lock (channel_lock.h).
 #include <atomic>
-#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <type_traits>
 
 #include "engine_mutex.h"
 #include "ftdi_spi.h"
 
 namespace {
 
-// The stored configuration first, so that the record is found from the
-// pointer Find hands out.
-struct SpiRecord {
-    SpiConfig config{}; // zero until SPI_InitChannel: a close then makes every pin an input
-    std::chrono::steady_clock::time_point busUntil{};
-};
-static_assert(std::is_standard_layout_v<SpiRecord> && offsetof(SpiRecord, config) == 0);
-
-SpiRecord &recordOf(SpiConfig *stored) { return *reinterpret_cast<SpiRecord *>(stored); }
-
 struct SpiNode {
     FT_HANDLE handle;
-    SpiRecord record;
+    SpiConfig config{}; // zero until SPI_InitChannel: a close then makes every pin an input
     std::unique_ptr<SpiNode> next;
 };
 
@@ -49,7 +37,7 @@ SpiConfig *walkForLast(FT_HANDLE handle)
     SpiConfig *found = nullptr;
     for (SpiNode *node = gHead.get(); node != nullptr; node = node->next.get())
         if (node->handle == handle)
-            found = &node->record.config;
+            found = &node->config;
     return found;
 }
 
@@ -90,7 +78,7 @@ FT_STATUS SpiList_Store(FT_HANDLE handle, const SpiConfig &config) noexcept
     bool matched = false;
     for (SpiNode *node = gHead.get(); node != nullptr; node = node->next.get()) {
         if (node->handle == handle) {
-            node->record.config = copy;
+            node->config = copy;
             matched = true;
         }
     }
@@ -120,14 +108,4 @@ bool SpiList_Front(FT_HANDLE *handle) noexcept
         return false;
     *handle = gHead->handle;
     return true;
-}
-
-void SpiList_SetBusUntil(SpiConfig *stored, std::chrono::steady_clock::time_point until) noexcept
-{
-    recordOf(stored).busUntil = until;
-}
-
-std::chrono::steady_clock::time_point SpiList_BusUntil(SpiConfig *stored) noexcept
-{
-    return recordOf(stored).busUntil;
 }

@@ -1,5 +1,6 @@
 // The engine's data phases: a channel's reads and writes moved whole, paced
 // by the clock and latency timer it was set up with.
+#include "channel_lock.h"
 #include "ftdi_infra.h"
 #include "ftdi_spi.h"
 #include "mpsse_clock.h"
@@ -12,11 +13,7 @@ BusPace SPI_PaceOf(FT_HANDLE handle) noexcept
     if (SpiList_Find(handle, &stored) != FT_OK || stored->clockRate == 0)
         return kUnknownPace;
     BusPace pace{mpsse::sckFloorHz(stored->clockRate), stored->latencyTimer};
-    if (const auto until = SpiList_BusUntil(stored); until != std::chrono::steady_clock::time_point{}) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(until - std::chrono::steady_clock::now());
-        pace.aheadNs = left.count() > 0 ? static_cast<uint64_t>(left.count()) : 0;
-    }
+    pace.aheadNs = Infra_BusAheadNs(handle);
     return pace;
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "channel_lock.h"
 #include "mpsse_clock.h"
 #include "scratch.h"
 #include "spi_transaction_plan.h"
@@ -228,8 +229,8 @@ class ReplySink {
 // be running them (a long clock without data costs a few stream bytes) when
 // the next piece is written and when its replies are awaited: their bus time
 // counts as queued ahead until a read shows the chip has run them. What is
-// still queued at the end is left in the channel's record for the next call.
-[[nodiscard]] FT_STATUS runPieces(FT_HANDLE handle, SpiConfig *stored, Stream &stream, ReplySink &sink)
+// still queued at the end stays with the channel's lock for the calls after it.
+[[nodiscard]] FT_STATUS runPieces(FT_HANDLE handle, Stream &stream, ReplySink &sink)
 {
     uint32_t arrived = 0;
     uint64_t aheadNs = 0;
@@ -255,8 +256,8 @@ class ReplySink {
     sink.scatter(arrived);
     if (status == FT_OK && (replied || aheadNs != 0)) {
         const auto now = std::chrono::steady_clock::now();
-        const auto from = replied ? now : std::max(now, SpiList_BusUntil(stored));
-        SpiList_SetBusUntil(stored, from + std::chrono::nanoseconds(aheadNs));
+        const auto from = replied ? now : std::max(now, Infra_BusUntil(handle));
+        Infra_SetBusUntil(handle, from + std::chrono::nanoseconds(aheadNs));
     }
     return status;
 }
@@ -283,5 +284,5 @@ FT_STATUS spi::transaction(FT_HANDLE handle, const SpiSegment *segments, uint32_
     if (FT_STATUS s = sink.prepare(); s != FT_OK)
         return s;
     stored->currentPins = stream.finalPins();
-    return runPieces(handle, stored, stream, sink);
+    return runPieces(handle, stream, sink);
 }
