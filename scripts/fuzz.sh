@@ -55,14 +55,15 @@ for target in $targets; do
         if onlyAllocatorCachesAtExit "$log"; then
             rm -f "$out/artifacts/$target-crash-$emptyInput"
             echo "fuzz_$target: at exit LeakSanitizer found only blocks that point at each other" \
-                "($(sed -n 's/^SUMMARY: AddressSanitizer: //p' "$log")): Tcl's allocator caches" >&2
+                "($(sed -n 's/^SUMMARY: AddressSanitizer: \(.*\)\.$/\1/p' "$log")): Tcl's allocator caches" >&2
         else
             tail -n 80 "$log" >&2
             echo "fuzz_$target: FINDING, see $out/artifacts/" >&2
             exit 1
         fi
     fi
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    # libFuzzer prints its final figures again after an exit-time report.
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     echo "fuzz_$target: $runs executions, no finding" >&2
     if [ "${FUZZ_UPDATE_CORPUS:-0}" = 1 ]; then
         "$out/fuzz_$target" -merge=1 -close_fd_mask=1 "fuzz/corpus/$target" "$work" >>"$log" 2>&1
