@@ -19,11 +19,11 @@ namespace eval ::tarnwick::spiflash::Gang {
     variable Tenths {}
 }
 
-# The channel indices a specification names: "all", or a list (commas or
+# The channel indices that $which names: "all", or a list (commas or
 # spaces) of channel indices and serial numbers.
-proc ::tarnwick::spiflash::channels {spec} {
+proc ::tarnwick::spiflash::channels {which} {
     set count [tarnwick getNumChannels]
-    if {$spec eq "all"} {
+    if {$which eq "all"} {
         set all {}
         for {set i 0} {$i < $count} {incr i} {
             lappend all $i
@@ -31,7 +31,7 @@ proc ::tarnwick::spiflash::channels {spec} {
         return $all
     }
     set found {}
-    foreach word [split [string map {, " "} $spec]] {
+    foreach word [split [string map {, " "} $which]] {
         if {$word eq ""} {
             continue
         }
@@ -42,7 +42,7 @@ proc ::tarnwick::spiflash::channels {spec} {
         lappend found $index
     }
     if {![llength $found]} {
-        return -code error -errorcode {SPIFLASH CHANNEL} "no channel in \"$spec\""
+        return -code error -errorcode {SPIFLASH CHANNEL} "no channel in \"$which\""
     }
     return $found
 }

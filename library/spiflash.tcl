@@ -126,14 +126,14 @@ proc ::tarnwick::spiflash::ReleaseChipSelect {h} {
 
 # -timeout: empty, milliseconds for every kind, or a dictionary of
 # milliseconds per kind (page, erase, chip, status).
-proc ::tarnwick::spiflash::Timeouts {spec} {
+proc ::tarnwick::spiflash::Timeouts {value} {
     set kinds {page erase chip status}
-    if {[string is entier -strict $spec] && $spec > 0} {
-        return [dict create page $spec erase $spec chip $spec status $spec]
+    if {[string is entier -strict $value] && $value > 0} {
+        return [dict create page $value erase $value chip $value status $value]
     }
-    set good [expr {![catch {dict size $spec}]}]
+    set good [expr {![catch {dict size $value}]}]
     if {$good} {
-        dict for {kind ms} $spec {
+        dict for {kind ms} $value {
             if {$kind ni $kinds || !([string is entier -strict $ms] && $ms > 0)} {
                 set good 0
             }
@@ -141,10 +141,10 @@ proc ::tarnwick::spiflash::Timeouts {spec} {
     }
     if {!$good} {
         return -code error -errorcode {SPIFLASH OPTION} \
-            "bad -timeout \"$spec\": should be milliseconds above 0, or a dictionary of\
+            "bad -timeout \"$value\": should be milliseconds above 0, or a dictionary of\
              them by kind ([join $kinds {, }])"
     }
-    return $spec
+    return $value
 }
 
 # Milliseconds a poll waits for $kind (page, an erase size, chip, status).

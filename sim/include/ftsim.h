@@ -47,9 +47,9 @@ FTSIM_API int ftsim_reset(void);
  *             | size=N[K|M] | id=HEX6 | busy=MICROSECONDS (overrides)
  *             | file=PATH (flash contents loaded at attach) | save (written back)
  * Example: "FT2232H A.3=flash(mode=3) B.4=loopback; FT232R; FT232H/FT9X 3=regs"
- * A bad spec is refused and the topology in place stays; a bad
+ * A bad topology is refused and the one in place stays; a bad
  * $FTSIM_DEVICES leaves no devices (ftsim_reset fails with the reason). */
-FTSIM_API int ftsim_set_topology(const char *spec);
+FTSIM_API int ftsim_set_topology(const char *topology);
 /* The reason for the last refused call (of any thread), copied for the caller:
  * valid until that thread calls ftsim_last_error again. */
 FTSIM_API const char *ftsim_last_error(void);

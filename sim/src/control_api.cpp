@@ -66,12 +66,12 @@ int ftsim_reset(void)
     return guarded([] { return sim().reset() ? 0 : -1; });
 }
 
-int ftsim_set_topology(const char *spec)
+int ftsim_set_topology(const char *topology)
 {
     return guarded([&] {
-        if (!spec)
+        if (!topology)
             return failed("null topology");
-        return sim().setTopology(spec) ? 0 : -1;
+        return sim().setTopology(topology) ? 0 : -1;
     });
 }
 

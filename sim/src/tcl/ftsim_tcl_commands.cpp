@@ -216,7 +216,7 @@ int portStatsCommand(Tcl_Interp *i, O v);
 
 const Command kCommands[] = {
     {"reset", 0, "", cmdReset},
-    {"set_topology", 1, "spec", cmdSetTopology},
+    {"set_topology", 1, "topology", cmdSetTopology},
     {"last_error", 0, "", cmdLastError},
     {"port_count", 0, "", cmdPortCount},
     {"flash_read", 4, "port pin offset length", cmdFlashRead},
