@@ -254,10 +254,14 @@ class ReplySink {
         replied = true;
     }
     sink.scatter(arrived);
-    if (status == FT_OK && (replied || aheadNs != 0)) {
+    if (status == FT_OK && aheadNs != 0) {
         const auto now = std::chrono::steady_clock::now();
         const auto from = replied ? now : std::max(now, Infra_BusUntil(handle));
         Infra_SetBusUntil(handle, from + std::chrono::nanoseconds(aheadNs));
+    } else if (status == FT_OK && replied) {
+        // The replies show the chip has run everything: nothing stays queued,
+        // and later calls need not look at the clock.
+        Infra_SetBusUntil(handle, {});
     }
     return status;
 }
