@@ -138,7 +138,7 @@ proc ::tarnwick::spiflash::ReadIdWhenIdle {h clock id} {
                          running, perhaps from a run stopped half way); try again when it has\
                          finished" $status $limit]
         }
-        set words [list wait [expr {int(ceil($clock * $slice / 1000.0))}] {*}[StatusRead 1]]
+        set words [list wait [CyclesAt $clock $slice] {*}[StatusRead 1]]
     }
     # Not through expr, which would make the id 000000 the number 0.
     if {$waited} {
@@ -154,11 +154,11 @@ proc ::tarnwick::spiflash::ReadIdWhenIdle {h clock id} {
 proc ::tarnwick::spiflash::WakeUp {h clock reset} {
     variable Opcodes
     set words [list select write [binary format c [dict get $Opcodes releasePowerDown]] deselect \
-        wait [expr {int(ceil($clock * 100e-6))}]]
+        wait [CyclesAt $clock 0.1]]
     if {$reset} {
         lappend words select write [binary format c [dict get $Opcodes resetEnable]] deselect \
             select write [binary format c [dict get $Opcodes reset]] deselect \
-            wait [expr {int(ceil($clock * 1e-3))}]
+            wait [CyclesAt $clock 1]
     }
     tarnwick::transaction $h $words
 }

@@ -351,7 +351,12 @@ proc ::tarnwick::spiflash::TypicalTime {tok kind} {
 # Clock cycles, and status bytes, in $ms at the channel's clock; the clock
 # runs at most at the rate asked for, so they take at least that long.
 proc ::tarnwick::spiflash::Cycles {tok ms} {
-    expr {min(0xFFFFFFFF, int(ceil($ms * [Get $tok clock] / 1000.0)))}
+    CyclesAt [Get $tok clock] $ms
+}
+
+# The same for a channel not yet behind a flash token: its clock in Hz.
+proc ::tarnwick::spiflash::CyclesAt {clock ms} {
+    expr {min(0xFFFFFFFF, int(ceil($ms * $clock / 1000.0)))}
 }
 
 proc ::tarnwick::spiflash::StatusBytes {tok ms} {
