@@ -172,10 +172,17 @@ FTSIM_API void ftsim_clear_faults(void);
 /* One driver call, in call order across all ports. The trace keeps the most
  * recent 262144 calls, holding up to 64 MiB of payload; older ones drop off the
  * front. Pointers stay valid until the next ftsim_trace_clear or
- * ftsim_reset, or until their call drops off. */
+ * ftsim_reset, or until their call drops off.
+ * The USB front end records each URB as the program reaps it, as
+ * "USB_BulkOut", "USB_BulkIn" or "USB_Control": status is then 0 or a
+ * negative errno (read it as int32_t); args are the endpoint, the buffer
+ * length and the actual length, or for USB_Control bmRequestType << 8 |
+ * bRequest, wValue and wIndex; written holds the bytes the chip took (or
+ * an OUT data stage), returned the bytes that came, each IN packet with its
+ * two status bytes; timeNs is the chip's host clock at the reap. */
 typedef struct ftsim_call {
-    const char *entry; /* "FT_Write" */
-    int port;          /* -1 for calls without a handle */
+    const char *entry; /* "FT_Write", "USB_BulkOut" */
+    int port;          /* -1 for calls without a handle, requests of no interface */
     uint32_t status;
     uint32_t args[3];       /* numeric arguments as passed (count, mask, mode ...) */
     const uint8_t *written; /* FT_Write: bytes accepted */

@@ -2,6 +2,7 @@
 // Text form of the call log.
 #include "trace.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -32,6 +33,24 @@ constexpr const char *kStatusNames[] = {
     "FT_OTHER_ERROR",
 };
 
+#ifdef __linux__
+// What a completed URB's status can be, from the kernel's list of the codes
+// in urb->status (Documentation/driver-api/usb/error-codes.rst). URBs come
+// only from the USB front end, which is Linux's.
+struct ErrnoName {
+    int code;
+    const char *name;
+};
+constexpr ErrnoName kUrbErrors[] = {
+    {ENOENT, "ENOENT"},       {ECONNRESET, "ECONNRESET"}, {EINPROGRESS, "EINPROGRESS"},
+    {EPROTO, "EPROTO"},       {EILSEQ, "EILSEQ"},         {ETIME, "ETIME"},
+    {ETIMEDOUT, "ETIMEDOUT"}, {EPIPE, "EPIPE"},           {ECOMM, "ECOMM"},
+    {ENOSR, "ENOSR"},         {EOVERFLOW, "EOVERFLOW"},   {EREMOTEIO, "EREMOTEIO"},
+    {ENODEV, "ENODEV"},       {EXDEV, "EXDEV"},           {EINVAL, "EINVAL"},
+    {ESHUTDOWN, "ESHUTDOWN"},
+};
+#endif
+
 void appendHex(std::string &out, const std::vector<uint8_t> &bytes, size_t max)
 {
     char buf[4];
@@ -57,8 +76,49 @@ const char *statusName(uint32_t status)
     return status < std::size(kStatusNames) ? kStatusNames[status] : "FT_UNKNOWN_STATUS";
 }
 
+std::string urbStatusName(int status)
+{
+    if (status == 0)
+        return "0";
+#ifdef __linux__
+    for (const ErrnoName &e : kUrbErrors)
+        if (-status == e.code)
+            return std::string("-") + e.name;
+#endif
+    return std::to_string(status);
+}
+
+// A URB's line: bulk transfers with their endpoint, buffer and actual
+// lengths; requests on endpoint 0 with their setup fields. The bytes of a
+// port's MPSSE stream are decoded after it; any others are shown here.
+std::string Trace::urbLine(size_t i, const CallRecord &c) const
+{
+    char buf[192];
+    const std::string status = urbStatusName(int32_t(c.status));
+    if (c.urb == CallRecord::Urb::Control)
+        std::snprintf(buf, sizeof buf, "#%zu %s port %d (type %02X request %02X value 0x%04X index 0x%04X) -> %s  t=%llu ns",
+                      i, c.entry, c.port, c.args[0] >> 8, c.args[0] & 0xFF, c.args[1], c.args[2], status.c_str(),
+                      static_cast<unsigned long long>(c.timeNs));
+    else
+        std::snprintf(buf, sizeof buf, "#%zu %s port %d (ep 0x%02X length %u actual %u) -> %s  t=%llu ns", i,
+                      c.entry, c.port, c.args[0], c.args[1], c.args[2], status.c_str(),
+                      static_cast<unsigned long long>(c.timeNs));
+    std::string line = buf;
+    if (!c.written.empty() && !c.mpsse) {
+        line += "\n    written " + std::to_string(c.written.size()) + ":";
+        appendHex(line, c.written, 16);
+    }
+    if (!c.returned.empty()) {
+        line += "\n    returned " + std::to_string(c.returned.size()) + ":";
+        appendHex(line, c.returned, 16);
+    }
+    return line + "\n";
+}
+
 std::string Trace::callLine(size_t i, const CallRecord &c) const
 {
+    if (c.urb != CallRecord::Urb::None)
+        return urbLine(i, c);
     char buf[192];
     std::snprintf(buf, sizeof buf, "#%zu %s port %d (%u, %u, %u) -> %s  t=%llu ns", i, c.entry, c.port,
                   c.args[0], c.args[1], c.args[2], statusName(c.status),

@@ -22,6 +22,11 @@ struct CallRecord {
     std::vector<uint8_t> written, returned;
     uint64_t timeNs = 0, hostNs = 0;
     bool mpsse = false; // the port was in MPSSE mode: its writes are commands
+    // A URB the USB front end gave back (status holds 0 or a negative
+    // errno): a bulk transfer (args: endpoint, buffer length, actual
+    // length) or a request on endpoint 0 (args: bmRequestType << 8 |
+    // bRequest, wValue, wIndex).
+    enum class Urb : uint8_t { None, Bulk, Control } urb = Urb::None;
 };
 
 // The call log keeps the most recent calls, at most kCallLimit of them and
@@ -64,12 +69,15 @@ class Trace {
     size_t payload_ = 0;
     bool keepsBytes_ = false;
     std::string callLine(size_t i, const CallRecord &c) const;
+    std::string urbLine(size_t i, const CallRecord &c) const;
     static void decodeInto(std::string &out, std::vector<uint8_t> &carry, const CallRecord &c,
                            const ChipTraits &chip);
 };
 
 uint64_t hostNowNs();
 const char *statusName(uint32_t status);
+// "0" or the errno's name with its sign ("-EPIPE"), as a URB's status reads.
+std::string urbStatusName(int status);
 
 template <typename ChipOf> std::string Trace::text(ChipOf chipOf) const
 {

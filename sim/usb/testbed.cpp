@@ -17,6 +17,7 @@
 
 #include "call_lock.h"
 #include "simulator.h"
+#include "urb_trace.h"
 
 namespace ftsim::usb {
 namespace {
@@ -131,6 +132,7 @@ void Testbed::Node::reap(UMockdevIoctlClient *client, UMockdevIoctlData *arg)
         return complete(client, -1, EFAULT);
     }
     umockdev_ioctl_data_set_ptr(slot, 0, r.urb);
+    traceReaped(*chip, *t);
     complete(client, 0, 0);
     g_object_unref(slot);
     unref(r);

@@ -82,6 +82,7 @@ int UsbChip::submit(std::unique_ptr<Transfer> t)
         if (iface < 0 || (tr.kind == Transfer::Kind::BulkIn) != bool(tr.endpoint & 0x80))
             return -ENOENT;
         Port &p = state_[size_t(iface)];
+        tr.channel = p.ch;
         if (tr.kind == Transfer::Kind::BulkOut) {
             tr.earliest = p.outPlaces.frameStartFrom(now_); // a write starts with the next frame
             p.out.push_back(&tr);
@@ -317,8 +318,11 @@ void UsbChip::control(Transfer &t)
     uint8_t *data = t.data.data() + 8;
     int n = -EPIPE;
     if ((type & 0x60) == 0x40) {
-        if (Port *p = request == kReadEeprom ? &state_[0] : portOfIndex(index))
+        if (Port *p = request == kReadEeprom ? &state_[0] : portOfIndex(index)) {
+            if (request != kReadEeprom) // the EEPROM is the chip's, not an interface's
+                t.channel = p->ch;
             n = vendorRequest(*p, request, value, index, data, length);
+        }
     } else if ((type & 0x60) == 0x00) {
         n = standardRequest(request, value, data, length);
     }

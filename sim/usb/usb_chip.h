@@ -25,6 +25,7 @@ struct Transfer {
     uint64_t id = 0;              // its address in the client
     Kind kind = Kind::Control;
     uint8_t endpoint = 0;
+    Channel *channel = nullptr; // the interface it went to; null for a request of the whole chip
     std::vector<uint8_t> data; // control: setup and data stage; bulk OUT: the bytes; IN: what came
     uint32_t length = 0;       // the client's buffer
     uint32_t actual = 0;

@@ -14,7 +14,7 @@ Tcl_Obj *callDict(Tcl_Interp *interp, const ftsim_call &c)
                         Tcl_NewWideIntObj(c.args[2])};
     put(interp, d, "entry", Tcl_NewStringObj(c.entry, -1));
     put(interp, d, "port", Tcl_NewIntObj(c.port));
-    put(interp, d, "status", Tcl_NewWideIntObj(c.status));
+    put(interp, d, "status", Tcl_NewIntObj(int32_t(c.status))); // a URB's is a negative errno
     put(interp, d, "args", Tcl_NewListObj(3, args));
     put(interp, d, "written", bytesObj(c.written, c.writtenLength));
     put(interp, d, "returned", bytesObj(c.returned, c.returnedLength));
