@@ -12,6 +12,11 @@
 namespace ftsim::usb {
 namespace {
 
+// The status a discarded URB is reaped with: usbdevfs kills it
+// (drivers/usb/core/devio.c, proc_unlinkurb, calls usb_kill_urb), and a
+// killed URB completes with -ENOENT (drivers/usb/core/urb.c, usb_kill_urb).
+constexpr int kDiscarded = -ENOENT;
+
 // What one request costs the host beyond its transfer.
 constexpr uint64_t kCallTicks = VirtualClock::kTicksPerUs;
 
@@ -160,12 +165,12 @@ int UsbChip::discard(const void *client, uint64_t id)
             p.ch->reply.cancelRequest();
         }
         queue.erase(std::find(queue.begin(), queue.end(), &t));
-        finish(t, now_, -ECONNRESET);
+        finish(t, now_, kDiscarded);
         if (head && t.kind == Transfer::Kind::BulkIn)
             startRequest(p, now_);
         return 0;
     }
-    finish(t, now_, -ECONNRESET);
+    finish(t, now_, kDiscarded);
     return 0;
 }
 
