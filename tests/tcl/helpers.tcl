@@ -26,9 +26,12 @@ package require ftsim
 # simulated D2XX driver's calls, which the libftdi1 back end never makes;
 # so does the open flag (ftsim::is_open).
 testConstraint d2xx [expr {!$::usbBackend}]
-# The simulator's call trace records the D2XX driver's calls; the USB front
-# end does not record its transfers in it yet.
-testConstraint callTrace [expr {!$::usbBackend}]
+# The trace entry of a write toward the chip: the D2XX driver's FT_Write,
+# or on USB the bulk OUT transfer the libftdi1 back end makes of each
+# FT_Write (one URB whatever its length: the front end takes any).
+set ::chipWrite [expr {$::usbBackend ? "USB_BulkOut" : "FT_Write"}]
+# What only the USB front end has: its URBs in the trace.
+testConstraint usb $::usbBackend
 # The USB front end does not count the host's own time between transfers
 # (sim/README.md), so what modelled time a wall-clock time-out spans is not
 # defined there.

@@ -13,6 +13,23 @@ proc callsOf {entry} {
     return $n
 }
 
+# The reads that brought the chip's replies since the trace was cleared:
+# FT_Read calls on D2XX; on USB, where the libftdi1 back end keeps an IN
+# transfer in flight whatever it reads, the IN transfers that carried data
+# (more than a status-only packet's two bytes).
+proc replyReads {} {
+    if {!$::usbBackend} {
+        return [callsOf FT_Read]
+    }
+    set n 0
+    foreach call [ftsim::trace] {
+        if {[dict get $call entry] eq "USB_BulkIn" && [lindex [dict get $call args] 2] > 2} {
+            incr n
+        }
+    }
+    return $n
+}
+
 # n bytes in which every 4-byte word differs from its neighbours, so a
 # shifted or repeated block cannot match.
 proc patternBytes {n {salt 0x5A5A5A5A}} {
