@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <umockdev.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -22,8 +23,13 @@
 namespace ftsim::usb {
 namespace {
 
-// What the device nodes can do: one URB of any length a transfer.
-constexpr uint32_t kCapabilities = USBDEVFS_CAP_NO_PACKET_SIZE_LIM;
+// What the device nodes can do, of what Linux's proc_get_capabilities
+// (drivers/usb/core/devio.c) reports: one URB of any length a transfer, and
+// reaps after a disconnect (libusb then reaps what is left when poll says
+// POLLERR). Zero-length packets, bulk continuation, scatter-gather and mmap
+// are not modelled, so they are not reported: libusb then refuses
+// LIBUSB_TRANSFER_ADD_ZERO_PACKET and submits each transfer as one URB.
+constexpr uint32_t kCapabilities = USBDEVFS_CAP_NO_PACKET_SIZE_LIM | USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
 constexpr int kSpeedFull = 2, kSpeedHigh = 3; // enum usb_device_speed
 
 struct Resolved {
@@ -55,6 +61,8 @@ struct Testbed::Node {
     std::string syspath;
     UMockdevIoctlBase *handler = nullptr;
     std::map<std::pair<const void *, uint64_t>, Resolved> urbs;
+    // A pulled chip's transfers that its clients have not reaped yet.
+    std::vector<std::unique_ptr<Transfer>> leftOver;
 
     void complete(UMockdevIoctlClient *client, long result, int error)
     {
@@ -64,7 +72,27 @@ struct Testbed::Node {
     void reap(UMockdevIoctlClient *client, UMockdevIoctlData *arg);
     void handle(UMockdevIoctlClient *client);
     void vanished(UMockdevIoctlClient *client);
+    void disconnect();
+    std::unique_ptr<Transfer> takeLeftOver(const void *client);
 };
+
+void Testbed::Node::disconnect()
+{
+    if (!chip)
+        return;
+    leftOver = chip->disconnect();
+    chip = nullptr;
+}
+
+std::unique_ptr<Transfer> Testbed::Node::takeLeftOver(const void *client)
+{
+    const auto it = std::find_if(leftOver.begin(), leftOver.end(), [&](const auto &t) { return t->client == client; });
+    if (it == leftOver.end())
+        return nullptr;
+    std::unique_ptr<Transfer> t = std::move(*it);
+    leftOver.erase(it);
+    return t;
+}
 
 void Testbed::Node::submit(UMockdevIoctlClient *client, UMockdevIoctlData *arg)
 {
@@ -103,11 +131,13 @@ void Testbed::Node::submit(UMockdevIoctlClient *client, UMockdevIoctlData *arg)
     complete(client, 0, 0);
 }
 
+// Once the chip is gone its transfers are reaped as they were left, one at
+// a time, then ENODEV (proc_reapurbnonblock and proc_reapurb in devio.c).
 void Testbed::Node::reap(UMockdevIoctlClient *client, UMockdevIoctlData *arg)
 {
-    std::unique_ptr<Transfer> t = chip->reap(client);
+    std::unique_ptr<Transfer> t = chip ? chip->reap(client) : takeLeftOver(client);
     if (!t)
-        return complete(client, -1, EAGAIN);
+        return complete(client, -1, chip ? EAGAIN : ENODEV);
     auto it = urbs.find({client, t->id});
     if (it == urbs.end())
         return complete(client, -1, EAGAIN);
@@ -142,8 +172,13 @@ void Testbed::Node::handle(UMockdevIoctlClient *client)
 {
     UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
     const unsigned long request = umockdev_ioctl_client_get_request(client);
-    if (!chip || chip->unplugged())
-        return complete(client, -1, ENODEV); // as usbdevfs answers on a disconnected device
+    if (chip && chip->unplugged())
+        disconnect();
+    // usbdev_do_ioctl (devio.c) allows the reaps after a disconnect and
+    // answers every other request with ENODEV.
+    if (!chip)
+        return request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY ? reap(client, arg)
+                                                                               : complete(client, -1, ENODEV);
     switch (request) {
     case USBDEVFS_SUBMITURB: return submit(client, arg);
     case USBDEVFS_REAPURB:
@@ -208,6 +243,7 @@ void Testbed::Node::vanished(UMockdevIoctlClient *client)
             ++it;
         }
     }
+    std::erase_if(leftOver, [&](const auto &t) { return t->client == client; });
     if (chip)
         chip->clientGone(client);
 }
@@ -283,15 +319,15 @@ bool Testbed::addSimulatorChips(std::string &error)
     return true;
 }
 
-// As after unplugging every chip: their nodes answer ENODEV to a client
-// that still has them open, and the chips plugged next get fresh device
-// numbers, as the kernel gives them.
+// As after unplugging every chip: their nodes give a client that still has
+// them open what a pulled device's node gives, and the chips plugged next
+// get fresh device numbers, as the kernel gives them.
 void Testbed::unplugAll()
 {
     {
         const auto world = stopTheWorld();
         for (auto &[number, n] : impl_->nodes)
-            n->chip = nullptr;
+            n->disconnect();
         chips_.clear();
     }
     for (auto &[number, n] : impl_->nodes)

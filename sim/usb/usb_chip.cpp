@@ -183,6 +183,33 @@ void UsbChip::clientGone(const void *client)
     collected_.erase(client);
 }
 
+// Linux's usb_disconnect unbinds the interfaces first; for a device no
+// longer attached, usb_unbind_interface (drivers/usb/core/driver.c) disables
+// the interface before usbfs's driver_disconnect runs, and
+// usb_hcd_flush_endpoint (drivers/usb/core/hcd.c) unlinks every URB on its
+// endpoints with -ESHUTDOWN (endpoint 0 likewise, from usb_disable_device
+// in message.c). What had completed by the host's time keeps its status.
+std::vector<std::unique_ptr<Transfer>> UsbChip::disconnect()
+{
+    advanceTo(now_);
+    for (Port &p : state_) {
+        if (!p.in.empty())
+            p.ch->reply.cancelRequest();
+        p.in.clear();
+        p.out.clear();
+    }
+    for (const auto &t : transfers_)
+        if (!t->complete || t->completedAt > now_) {
+            t->complete = true;
+            t->completedAt = now_;
+            t->status = -ESHUTDOWN;
+        }
+    std::stable_sort(transfers_.begin(), transfers_.end(),
+                     [](const auto &a, const auto &b) { return a->completedAt < b->completedAt; });
+    collected_.clear();
+    return std::exchange(transfers_, {});
+}
+
 void UsbChip::finish(Transfer &t, uint64_t at, int status)
 {
     t.complete = true;

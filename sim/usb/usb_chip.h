@@ -54,6 +54,11 @@ class UsbChip {
     // 0 when the transfer was pending (it is reaped as cancelled), else -EINVAL.
     int discard(const void *client, uint64_t id);
     void clientGone(const void *client);
+    // The chip leaves the bus: every transfer not yet reaped, of every client,
+    // in the order they complete; those still pending complete now with
+    // -ESHUTDOWN, as the host controller gives back the URBs of an endpoint
+    // it flushes. The chip takes no transfer after this.
+    std::vector<std::unique_ptr<Transfer>> disconnect();
 
     uint64_t now() const { return now_; }
     // Pulled out (ftsim_unplug on any of its ports): the cable goes for all of them.
