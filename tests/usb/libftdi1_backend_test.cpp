@@ -1,21 +1,27 @@
 // SPDX-License-Identifier: MIT
 // The libftdi1 back end's D2XX semantics, through Debian's libftdi1 and
 // libusb on the USB front end: run under `ftsim-usb` with TARNWICK_DRIVER=
-// libftdi1 and the topology "FT232H 3=flash; FT2232H; FT4232H".
+// libftdi1 and the topology "FT232H 3=flash; FT2232H; FT4232H". The
+// PulledDevice cases host the chips themselves, to pull them: they run
+// under umockdev's preload alone, with FTSIMUSB_LIBRARY naming the ftsim
+// package on USB (build/sim/usb/libftsimusb.so).
 #include <gtest/gtest.h>
+#include <tcl.h>
 
 #include "mpsse_bytes.h"
 
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "infra_internal.h"
 
 namespace {
-
 
 class LibFtdi1Backend : public ::testing::Test {
   protected:
@@ -157,6 +163,115 @@ TEST_F(LibFtdi1Backend, FullDuplex64KiBOnAnFt232h)
     uint32_t n = 0;
     ASSERT_EQ(d.read(h, got.data(), 65536, &n), FT_OK);
     ASSERT_EQ(n, 65536u);
+    EXPECT_EQ(got, data);
+}
+
+// The chips on USB in this process, through the ftsim package's own
+// commands in an interpreter of the test's: `ftsim::unplug` pulls a chip,
+// `ftsim::set_topology` unplugs them all and plugs in new ones.
+class PulledDevice : public LibFtdi1Backend {
+  protected:
+    static void SetUpTestSuite()
+    {
+        const char *library = std::getenv("FTSIMUSB_LIBRARY");
+        ASSERT_NE(library, nullptr);
+        Tcl_FindExecutable(nullptr);
+        interp_ = Tcl_CreateInterp();
+        ASSERT_EQ(Tcl_Eval(interp_, ("load " + std::string(library) + " Ftsimusb").c_str()), TCL_OK)
+            << Tcl_GetStringResult(interp_);
+    }
+    static void TearDownTestSuite() { Tcl_DeleteInterp(interp_); }
+    void SetUp() override { ftsim("set_topology {FT232H 3=loopback}"); }
+
+    static std::string ftsim(const std::string &command)
+    {
+        EXPECT_EQ(Tcl_Eval(interp_, ("ftsim::" + command).c_str()), TCL_OK) << Tcl_GetStringResult(interp_);
+        return Tcl_GetStringResult(interp_);
+    }
+    static uint64_t modelledNs() { return std::stoull(ftsim("time_ns 0")); }
+
+    // The FT232H in MPSSE mode with a shift of `replies` bytes on its way
+    // back (no 0x87: they wait for the latency timer in the chip or on the wire).
+    FT_HANDLE openWithRepliesDue(uint32_t replies)
+    {
+        FT_HANDLE h = openFt232h(kReadMs, kReadMs);
+        writeAll(h, shift(pattern(replies)));
+        return h;
+    }
+    static constexpr uint32_t kReadMs = 2000;
+    static inline Tcl_Interp *interp_ = nullptr;
+};
+
+// Whatever the first call after the pull is, it and every call after it
+// fail with FT_DEVICE_NOT_FOUND at once (the read well within its time-out,
+// in modelled time too), and the close still gives the handle back.
+TEST_F(PulledDevice, EveryCallAfterThePullFailsAtOnceAndTheCloseFrees)
+{
+    enum First { Read, Write, QueueStatus };
+    for (const First first : {Read, Write, QueueStatus}) {
+        SCOPED_TRACE(first);
+        FT_HANDLE h = openWithRepliesDue(3000);
+        ftsim("unplug 0");
+        const uint64_t pulledAt = modelledNs();
+        Bytes buffer(100);
+        uint32_t n = 0;
+        const auto read = [&] { return d.read(h, buffer.data(), uint32_t(buffer.size()), &n); };
+        const auto write = [&] { return d.write(h, buffer.data(), 1, &n); };
+        const auto queueStatus = [&] { return d.getQueueStatus(h, &n); };
+        FT_STATUS s = first == Read ? read() : first == Write ? write() : queueStatus();
+        EXPECT_EQ(s, FT_DEVICE_NOT_FOUND);
+        EXPECT_LT(modelledNs() - pulledAt, kReadMs * 1000000ull / 10);
+        EXPECT_EQ(read(), FT_DEVICE_NOT_FOUND);
+        EXPECT_EQ(n, 0u);
+        EXPECT_EQ(write(), FT_DEVICE_NOT_FOUND);
+        EXPECT_EQ(queueStatus(), FT_DEVICE_NOT_FOUND);
+        EXPECT_EQ(d.purge(h, FT_PURGE_RX | FT_PURGE_TX), FT_DEVICE_NOT_FOUND);
+        EXPECT_EQ(d.close(h), FT_OK);
+        open_.clear();
+        ftsim("set_topology {FT232H 3=loopback}");
+    }
+}
+
+// A read waiting for replies that never come, in another thread, when the
+// chip is pulled: it ends with FT_DEVICE_NOT_FOUND, not at its time-out.
+TEST_F(PulledDevice, AReadUnderWayEndsWhenTheChipIsPulled)
+{
+    FT_HANDLE h = openFt232h(kReadMs, kReadMs);
+    Bytes buffer(100);
+    uint32_t n = 0;
+    FT_STATUS s = FT_OK;
+    std::thread reader([&] { s = d.read(h, buffer.data(), uint32_t(buffer.size()), &n); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the read is under way, in all likelihood
+    ftsim("unplug 0");
+    const uint64_t pulledAt = modelledNs();
+    reader.join();
+    EXPECT_EQ(s, FT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(n, 0u);
+    EXPECT_LT(modelledNs() - pulledAt, kReadMs * 1000000ull / 10);
+}
+
+// After a replug the chip is a new device: the old handle still fails and
+// closes, and the chip opens again and moves bytes.
+TEST_F(PulledDevice, TheChipOpensAgainAfterAReplug)
+{
+    FT_HANDLE old = openWithRepliesDue(600);
+    const uint32_t oldLocation = list()[0].locationId;
+    ftsim("set_topology {FT232H 3=loopback}");
+    Bytes buffer(8);
+    uint32_t n = 0;
+    EXPECT_EQ(d.read(old, buffer.data(), uint32_t(buffer.size()), &n), FT_DEVICE_NOT_FOUND);
+    const std::vector<DeviceListEntry> entries = list();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_NE(entries[0].locationId, oldLocation);
+    EXPECT_EQ(entries[0].handle, nullptr);
+    EXPECT_EQ(d.close(old), FT_OK);
+    open_.clear();
+    FT_HANDLE h = openFt232h(kReadMs, kReadMs);
+    const Bytes data = pattern(600);
+    writeAll(h, join({shift(data), {0x87}}));
+    Bytes got(600);
+    ASSERT_EQ(d.read(h, got.data(), uint32_t(got.size()), &n), FT_OK);
+    EXPECT_EQ(n, 600u);
     EXPECT_EQ(got, data);
 }
 
