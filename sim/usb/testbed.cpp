@@ -76,6 +76,11 @@ struct Testbed::Node {
     std::unique_ptr<Transfer> takeLeftOver(const void *client);
 };
 
+// The chip's transfers as usbdev_remove (devio.c) leaves them to its
+// clients. umockdev's ioctl handler API (handle-ioctl, handle-read,
+// handle-write) has no say in poll and the node is always ready, so it
+// cannot show the POLLERR | POLLHUP of usbdev_poll for a device gone: libusb
+// learns of the pull from the reaped URBs' -ESHUTDOWN and from ENODEV.
 void Testbed::Node::disconnect()
 {
     if (!chip)
