@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include "call_lock.h"
 #include "simulator.h"
@@ -61,8 +62,10 @@ struct Testbed::Node {
     std::string syspath;
     UMockdevIoctlBase *handler = nullptr;
     std::map<std::pair<const void *, uint64_t>, Resolved> urbs;
-    // A pulled chip's transfers that its clients have not reaped yet.
+    // A pulled chip's transfers that its clients have not reaped yet, and
+    // the chip while it is still the simulator's (not after a replug).
     std::vector<std::unique_ptr<Transfer>> leftOver;
+    const UsbChip *pulled = nullptr;
 
     void complete(UMockdevIoctlClient *client, long result, int error)
     {
@@ -86,7 +89,7 @@ void Testbed::Node::disconnect()
     if (!chip)
         return;
     leftOver = chip->disconnect();
-    chip = nullptr;
+    pulled = std::exchange(chip, nullptr);
 }
 
 std::unique_ptr<Transfer> Testbed::Node::takeLeftOver(const void *client)
@@ -167,7 +170,9 @@ void Testbed::Node::reap(UMockdevIoctlClient *client, UMockdevIoctlData *arg)
         return complete(client, -1, EFAULT);
     }
     umockdev_ioctl_data_set_ptr(slot, 0, r.urb);
-    traceReaped(*chip, *t);
+    // A replug's old chips and their ports are gone: the trace is the new topology's.
+    if (const UsbChip *c = chip ? chip : pulled)
+        traceReaped(*c, *t);
     complete(client, 0, 0);
     g_object_unref(slot);
     unref(r);
@@ -331,8 +336,10 @@ void Testbed::unplugAll()
 {
     {
         const auto world = stopTheWorld();
-        for (auto &[number, n] : impl_->nodes)
+        for (auto &[number, n] : impl_->nodes) {
             n->disconnect();
+            n->pulled = nullptr;
+        }
         chips_.clear();
     }
     for (auto &[number, n] : impl_->nodes)
