@@ -38,6 +38,7 @@ void traceReaped(const UsbChip &chip, const Transfer &t)
     CallRecord rec;
     rec.entry = entryOf(t.kind);
     rec.port = portOf(t.channel);
+    const Channel *ch = rec.port >= 0 ? t.channel : nullptr; // still one of the simulator's ports
     rec.status = uint32_t(t.status);
     rec.timeNs = VirtualClock{chip.now()}.ns();
     rec.hostNs = hostNowNs();
@@ -57,7 +58,7 @@ void traceReaped(const UsbChip &chip, const Transfer &t)
         rec.args[0] = t.endpoint;
         rec.args[1] = t.length;
         rec.args[2] = t.actual;
-        rec.mpsse = t.kind == Transfer::Kind::BulkOut && t.channel && t.channel->isMpsse();
+        rec.mpsse = t.kind == Transfer::Kind::BulkOut && ch && ch->isMpsse();
         const size_t n = std::min<size_t>(t.actual, t.data.size());
         if (trace.keepsBytes())
             (t.kind == Transfer::Kind::BulkIn ? rec.returned : rec.written).assign(data, data + std::ptrdiff_t(n));
