@@ -33,6 +33,7 @@ bool LibFtdi1_Bind(DriverTable &, std::string &reason) noexcept
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -127,7 +128,7 @@ struct Channel {
     std::vector<uint8_t> inBuffer;
     bool inFlight = false;
     bool stopping = false; // a purge or the close: what comes back is not resubmitted
-    bool failed = false; // the device went away or an IN transfer failed
+    bool failed = false; // an IN transfer failed (reported once), or none is in flight
     bool gone = false;   // the device left the bus: the channel no longer holds its place in the list
     bool vanished = false; // libusb said no device: every call but the close fails as D2XX's do
     uint32_t inSize = kDefaultInSize;
@@ -149,26 +150,33 @@ Channel *channelOf(FT_HANDLE h)
 
 bool submitIn(Channel &ch);
 
+// A failed IN transfer is reported once; with none in flight every call says so.
+bool takeFailure(Channel &ch) { return std::exchange(ch.failed, !ch.inFlight); }
+
 void LIBUSB_CALL onInDone(libusb_transfer *t)
 {
     auto *ch = static_cast<Channel *>(t->user_data);
     ch->inFlight = false;
-    if (t->status == LIBUSB_TRANSFER_COMPLETED) {
-        for (int at = 0; at < t->actual_length; at += ch->packet) {
-            const int end = std::min(t->actual_length, at + ch->packet);
-            ch->queue.insert(ch->queue.end(), t->buffer + std::min(end, at + kStatusBytes), t->buffer + end);
-        }
-    } else if (t->status != LIBUSB_TRANSFER_CANCELLED) {
+    if (t->status == LIBUSB_TRANSFER_CANCELLED)
+        return; // a purge or the close wants it stopped
+    // The packets before a failed one are whole: they are queued too.
+    for (int at = 0; at < t->actual_length; at += ch->packet) {
+        const int end = std::min(t->actual_length, at + ch->packet);
+        ch->queue.insert(ch->queue.end(), t->buffer + std::min(end, at + kStatusBytes), t->buffer + end);
+    }
+    if (t->status != LIBUSB_TRANSFER_COMPLETED) {
+        // A link error is the next read's FT_IO_ERROR; the chip kept what it
+        // had not sent, so reading goes on (a purge may drop it).
         ch->failed = true;
         ch->vanished |= t->status == LIBUSB_TRANSFER_NO_DEVICE;
+        if (!ch->vanished && !ch->stopping)
+            ch->inFlight = submitIn(*ch);
         return;
-    } else {
-        return; // cancelled: a purge or the close wants it stopped
     }
     if (ch->stopping)
         return;
     ch->inFlight = submitIn(*ch);
-    ch->failed = !ch->inFlight;
+    ch->failed = ch->failed || !ch->inFlight; // a failure not yet reported stays
 }
 
 // The channel's bulk endpoints, told apart by their direction bit.
@@ -522,7 +530,7 @@ FT_STATUS D2XX_CALL adapterQueueStatus(FT_HANDLE h, uint32_t *waiting)
     return onChannel(h, [waiting](Channel &ch) -> FT_STATUS {
         pump(ch, 0);
         *waiting = uint32_t(ch.queue.size());
-        return ch.failed ? FT_IO_ERROR : FT_OK;
+        return takeFailure(ch) ? FT_IO_ERROR : FT_OK;
     });
 }
 
@@ -550,7 +558,7 @@ FT_STATUS D2XX_CALL adapterRead(FT_HANDLE h, void *buffer, uint32_t count, uint3
         std::copy_n(ch.queue.begin(), n, static_cast<uint8_t *>(buffer));
         ch.queue.erase(ch.queue.begin(), ch.queue.begin() + long(n));
         *delivered = uint32_t(n);
-        return ch.failed && n < count ? FT_IO_ERROR : FT_OK;
+        return n < count && takeFailure(ch) ? FT_IO_ERROR : FT_OK;
     });
 }
 

@@ -39,6 +39,7 @@ class Channel final {
     std::unique_ptr<mpsse::Engine> engine; // null without an MPSSE
 
     FT_HANDLE handle = nullptr; // non-null while open
+    const void *usbClaim = nullptr; // the USB front end's client that has claimed the interface
     bool unplugged = false;
     uint8_t bitMode = FT_BITMODE_RESET;
     uint32_t readTimeoutMs = 0, writeTimeoutMs = 0;

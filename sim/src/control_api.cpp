@@ -335,7 +335,7 @@ int ftsim_is_open(int port)
 {
     const auto world = controlCall();
     Channel *ch = sim().port(port);
-    return ch && ch->isOpen() ? 1 : 0;
+    return ch && (ch->isOpen() || ch->usbClaim) ? 1 : 0;
 }
 
 int ftsim_is_mpsse(int port)

@@ -35,7 +35,7 @@ bool knownEntry(std::string_view name)
     for (const char *e : kEntries)
         if (name == e)
             return true;
-    return name == "*";
+    return name == "*" || isUsbEntry(name);
 }
 
 Channel *portOrFail(int port)
@@ -57,6 +57,9 @@ int ftsim_fault(const char *entry, uint32_t nth, uint32_t status, int sticky)
             return failed(std::string("unknown entry point \"") + (entry ? entry : "") + "\"");
         if (nth == 0)
             return failed("the call number counts from 1");
+        if (isUsbEntry(entry) && !usbLinkFault(entry, status))
+            return failed(std::string("errno ") + std::to_string(status) + " is no link fault a " + entry +
+                          " transfer completes with");
         sim().faults.addStatus(entry, nth, status, sticky != 0);
         return 0;
     });
@@ -66,8 +69,8 @@ int ftsim_short(const char *entry, uint32_t nth, uint32_t count)
 {
     return guarded([&] {
         const std::string_view name = entry ? entry : "";
-        if (name != "FT_Read" && name != "FT_Write")
-            return failed("short transfers apply to FT_Read and FT_Write only");
+        if (name != "FT_Read" && name != "FT_Write" && name != kUsbBulkOut)
+            return failed("short transfers apply to FT_Read, FT_Write and USB_BulkOut only");
         if (nth == 0)
             return failed("the call number counts from 1");
         sim().faults.addShort(std::string(name), nth, count);

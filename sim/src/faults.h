@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Fault rules at the driver boundary: a status returned instead of the
 // call's effect, a read or write that moves fewer bytes than asked, or a
-// write that loses one of its bytes on the way to the chip.
+// write that loses one of its bytes on the way to the chip. The USB front
+// end counts its transfers under entry names of its own, and a rule's
+// status there is the errno the transfer completes with.
 #ifndef FTSIM_FAULTS_H
 #define FTSIM_FAULTS_H
 
+#include <cerrno>
 #include <cstdint>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,6 +17,50 @@
 #include <vector>
 
 namespace ftsim {
+
+// The USB front end's transfers, as the fault rules and the trace name them.
+inline constexpr std::string_view kUsbBulkOut = "USB_BulkOut", kUsbBulkIn = "USB_BulkIn",
+                                  kUsbControl = "USB_Control";
+
+inline bool isUsbEntry(std::string_view entry)
+{
+    return entry == kUsbBulkOut || entry == kUsbBulkIn || entry == kUsbControl;
+}
+
+// What a host controller reports when a transaction of that transfer fails
+// on the link (the kernel's Documentation/driver-api/usb/error-codes.rst,
+// urb->status): -EPROTO, -EILSEQ, -ETIME for a bit-stuff or CRC error or no
+// handshake in the bus turn-around time, on any transfer; -EOVERFLOW
+// (babble) and -ECOMM (host memory too slow) on an IN transfer; -ENOSR (host
+// memory too slow) on an OUT transfer; -EPIPE on endpoint 0 alone, a
+// protocol stall that ends with the next setup packet (USB 2.0, 8.5.3.4). A
+// stalled bulk endpoint stays halted until the host clears it (USB 2.0,
+// 8.4.5, 9.4.5), a state these chips have no documented cause for and the
+// model does not hold, so -EPIPE is not offered on bulk transfers.
+inline bool usbLinkFault(std::string_view entry, uint32_t status)
+{
+    const auto among = [status](std::initializer_list<int> codes) {
+        for (int c : codes)
+            if (status == uint32_t(c))
+                return true;
+        return false;
+    };
+    if (among({EPROTO, EILSEQ, ETIME}))
+        return true;
+    if (entry == kUsbBulkIn)
+        return among({EOVERFLOW, ECOMM});
+    if (entry == kUsbBulkOut)
+        return status == uint32_t(ENOSR);
+    return entry == kUsbControl && status == uint32_t(EPIPE);
+}
+
+// The errno a rule's status gives a USB transfer: a rule on "*" whose
+// status is no link fault of that transfer (a D2XX status, say) fails it
+// as an unknown USB error, -EPROTO.
+inline int usbFaultErrno(std::string_view entry, uint32_t status)
+{
+    return usbLinkFault(entry, status) ? int(status) : EPROTO;
+}
 
 class Faults {
   public:
@@ -39,7 +87,7 @@ class Faults {
 
     // Counts one call of `entry`: the status it must return, if any.
     std::optional<uint32_t> status(std::string_view entry) { return next(entry, Kind::Status); }
-    // Counts one FT_Read/FT_Write for the short rules: the byte limit, if any.
+    // Counts one FT_Read/FT_Write (or USB OUT transfer) for the short rules: the byte limit, if any.
     std::optional<uint32_t> shortLimit(std::string_view entry) { return next(entry, Kind::Short); }
     // Counts one FT_Write for the drop rules: the offset of the byte it loses, if any.
     std::optional<uint32_t> droppedByte() { return next("FT_Write", Kind::Drop); }

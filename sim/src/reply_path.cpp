@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "devices/model.h"
 
@@ -74,6 +75,15 @@ void ReplyPath::send(uint64_t ready, uint64_t count)
         ready = std::max(ready, requestFrom_); // no IN token before the request
     const uint64_t place = places_.firstFrom(ready);
     places_.take(place);
+    if (onRequest_ && std::exchange(fresh_, false) && firstPacketFault)
+        if (const int error = firstPacketFault()) {
+            failed_ = true;
+            failErrno_ = error;
+            failedAt_ = places_.frameEnd(place);
+            asking_ = false;
+            flushWaiting_ = count < usb_.inPayload; // a full packet goes again anyway
+            return;
+        }
     scheduled_ += count;
     packets_.push_back({scheduled_, places_.end(place), places_.frameEnd(place)});
     lastSend_ = places_.start(place);
@@ -91,7 +101,8 @@ void ReplyPath::send(uint64_t ready, uint64_t count)
 
 void ReplyPath::request(uint64_t t, uint64_t bytes)
 {
-    asking_ = bytes > 0;
+    asking_ = fresh_ = bytes > 0;
+    failed_ = false;
     budget_ = bytes;
     requestFrom_ = t;
     while (asking_ && unsent() >= usb_.inPayload)

@@ -71,7 +71,19 @@ class ReplyPath final : public mpsse::Output {
     // a short packet or when full.
     void request(uint64_t t, uint64_t bytes);
     // The request is given up (discarded): what has not left the chip stays.
-    void cancelRequest() { asking_ = false; }
+    void cancelRequest() { asking_ = failed_ = false; }
+    // Asked at the first packet of each request: an errno when its
+    // transaction fails on the link (0 when it goes). A failed packet is not
+    // acknowledged, so the chip still holds its bytes and sends them again
+    // at the first IN token of the next request; the host controller gives
+    // up the request at the end of that packet's frame.
+    int (*firstPacketFault)() = nullptr;
+    // The pending request ended so: its errno, and when the host has the error.
+    int requestFailed(uint64_t &at) const
+    {
+        at = failedAt_;
+        return failed_ ? failErrno_ : 0;
+    }
     bool requesting() const { return asking_; }
     // The oldest packet the host has seen by t, its data bytes appended to
     // `payload`; false when there is none. `visible` is when the host has it.
@@ -116,7 +128,11 @@ class ReplyPath final : public mpsse::Output {
     uint32_t holdCountdown_ = 0;
     bool onRequest_ = false;   // packets leave only for a pending request
     bool asking_ = false;      // an IN request is pending
-    bool flushWaiting_ = false; // 0x87 came while nobody asked
+    bool flushWaiting_ = false; // 0x87 came while nobody asked, or a packet went unacknowledged
+    bool fresh_ = false;        // the pending request has had no packet yet
+    bool failed_ = false;       // the pending request's first packet failed
+    int failErrno_ = 0;
+    uint64_t failedAt_ = 0;
     uint64_t budget_ = 0;      // bytes the pending request still takes
     uint64_t requestFrom_ = 0; // the pending request's start
 };

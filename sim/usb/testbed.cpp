@@ -215,7 +215,8 @@ void Testbed::Node::handle(UMockdevIoctlClient *client)
         unsigned iface = 0;
         std::memcpy(&iface, number->data, sizeof iface);
         g_object_unref(number);
-        return iface < chip->identity().chip->interfaces ? complete(client, 0, 0) : complete(client, -1, EINVAL);
+        const int status = request == USBDEVFS_CLAIMINTERFACE ? chip->claim(client, iface) : chip->release(client, iface);
+        return status < 0 ? complete(client, -1, -status) : complete(client, 0, 0);
     }
     case USBDEVFS_CONNECTINFO: {
         UMockdevIoctlData *info = resolve(arg, 0, sizeof(usbdevfs_connectinfo));

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "simulator.h"
+
 namespace ftsim::usb {
 namespace {
 
@@ -60,6 +62,17 @@ uint64_t progress(const Channel &ch)
     return ch.engine ? ch.engine->busTicks * 4099 + ch.engine->buffered() : 0;
 }
 
+// The fault rules, counted at the first packet of each IN transfer.
+int inFault()
+{
+    const auto status = sim().faults.status(kUsbBulkIn);
+    return status ? usbFaultErrno(kUsbBulkIn, *status) : 0;
+}
+
+// usbdevfs keeps the claims of an open device file in a 64-bit mask
+// (drivers/usb/core/devio.c, claimintf and releaseintf).
+constexpr unsigned kClaimBits = 64;
+
 } // namespace
 
 UsbChip::UsbChip(Identity id, std::vector<Channel *> ports)
@@ -67,6 +80,7 @@ UsbChip::UsbChip(Identity id, std::vector<Channel *> ports)
 {
     for (Channel *ch : ports_) {
         ch->reply.askOnRequest();
+        ch->reply.firstPacketFault = inFault;
         state_.push_back({ch, PacketPlaces(usbTiming(ch->chip)), {}, {}});
     }
 }
@@ -86,6 +100,9 @@ int UsbChip::submit(std::unique_ptr<Transfer> t)
         const int iface = interfaceOfEndpoint(*id_.chip, tr.endpoint);
         if (iface < 0 || (tr.kind == Transfer::Kind::BulkIn) != bool(tr.endpoint & 0x80))
             return -ENOENT;
+        // A transfer on an interface not yet claimed claims it (devio.c, checkintf).
+        if (const int claimed = claim(tr.client, unsigned(iface)); claimed < 0)
+            return claimed;
         Port &p = state_[size_t(iface)];
         tr.channel = p.ch;
         if (tr.kind == Transfer::Kind::BulkOut) {
@@ -174,8 +191,34 @@ int UsbChip::discard(const void *client, uint64_t id)
     return 0;
 }
 
+int UsbChip::claim(const void *client, unsigned iface)
+{
+    if (iface >= kClaimBits)
+        return -EINVAL;
+    if (iface >= ports_.size())
+        return -ENOENT; // no such interface
+    const void *&holder = ports_[iface]->usbClaim;
+    if (holder && holder != client)
+        return -EBUSY; // another open file has it
+    holder = client;
+    return 0;
+}
+
+int UsbChip::release(const void *client, unsigned iface)
+{
+    if (iface < kClaimBits && iface >= ports_.size())
+        return -ENOENT;
+    if (iface >= kClaimBits || ports_[iface]->usbClaim != client)
+        return -EINVAL; // not claimed through this file
+    ports_[iface]->usbClaim = nullptr;
+    return 0;
+}
+
 void UsbChip::clientGone(const void *client)
 {
+    for (Channel *ch : ports_)
+        if (ch->usbClaim == client)
+            ch->usbClaim = nullptr; // closing the file releases its interfaces
     for (const auto &t : transfers_)
         if (t->client == client && !t->complete)
             discard(client, t->id);
@@ -261,10 +304,7 @@ bool UsbChip::placeOut(Port &p, uint64_t from, uint64_t until)
     while (!p.out.empty()) {
         Transfer &t = *p.out.front();
         if (t.placed && t.offset == t.data.size()) {
-            finish(t, p.outPlaces.frameEnd(t.lastPlace));
-            p.out.pop_front();
-            if (!p.out.empty())
-                p.out.front()->earliest = std::max(p.out.front()->earliest, t.earliest);
+            endOut(p, p.outPlaces.frameEnd(t.lastPlace));
             continue;
         }
         const uint64_t place = p.outPlaces.firstFrom(std::max(t.earliest, from));
@@ -277,6 +317,14 @@ bool UsbChip::placeOut(Port &p, uint64_t from, uint64_t until)
             continue;
         }
         p.outPlaces.take(place);
+        if (outFails(t, n)) {
+            // Not acknowledged, so the packet did not reach the chip, and the
+            // host controller gives the transfer up with that packet's frame.
+            t.earliest = p.outPlaces.end(place);
+            endOut(p, p.outPlaces.frameEnd(place), -t.fault);
+            moved = true;
+            continue;
+        }
         if (ch.isMpsse() && n > 0) // outside MPSSE mode the bytes go nowhere
             ch.engine->receive(std::span(t.data).subspan(t.offset, n), p.outPlaces.end(place));
         if (n > 0)
@@ -292,6 +340,32 @@ bool UsbChip::placeOut(Port &p, uint64_t from, uint64_t until)
     return moved;
 }
 
+void UsbChip::endOut(Port &p, uint64_t at, int status)
+{
+    Transfer &t = *p.out.front();
+    finish(t, at, status);
+    p.out.pop_front();
+    if (!p.out.empty())
+        p.out.front()->earliest = std::max(p.out.front()->earliest, t.earliest);
+}
+
+// The fault rules count an OUT transfer at its first packet, as the D2XX
+// front end counts an FT_Write: a status rule fails that packet, a short
+// rule the packet that would carry the byte past its count, with -EPROTO
+// (error-codes.rst: "unknown USB error"); the packets before it went.
+bool UsbChip::outFails(Transfer &t, size_t packet)
+{
+    if (!std::exchange(t.counted, true)) {
+        if (const auto status = sim().faults.status(kUsbBulkOut))
+            t.fault = usbFaultErrno(kUsbBulkOut, *status);
+        else if (const auto limit = sim().faults.shortLimit(kUsbBulkOut))
+            t.limit = *limit;
+    }
+    if (t.fault == 0 && t.offset + packet > t.limit)
+        t.fault = EPROTO;
+    return t.fault != 0;
+}
+
 // Packets the host has by `upTo` (every packet sent, with `all`) go into the
 // oldest IN transfer, each with its status bytes; it completes with its
 // last packet, and the next one's request starts then.
@@ -301,6 +375,17 @@ void UsbChip::collectIn(Port &p, uint64_t upTo, bool all)
     std::vector<uint8_t> payload;
     while (!p.in.empty()) {
         Transfer &t = *p.in.front();
+        uint64_t failedAt = 0;
+        if (const int error = reply.requestFailed(failedAt)) {
+            if (failedAt > upTo)
+                return;
+            finish(t, std::max(failedAt, t.earliest), -error); // no byte left the chip for it
+            p.in.pop_front();
+            startRequest(p, failedAt);
+            if (all)
+                return;
+            continue;
+        }
         uint64_t visible = 0;
         while (reply.takePacket(all ? UINT64_MAX : upTo, payload, visible)) {
             std::vector<uint8_t> wire(ReplyPath::kStatus.begin(), ReplyPath::kStatus.end());
@@ -348,6 +433,11 @@ void UsbChip::control(Transfer &t)
     if (t.data.size() < size_t(8) + length)
         t.data.resize(size_t(8) + length);
     uint8_t *data = t.data.data() + 8;
+    if (const auto status = sim().faults.status(kUsbControl)) {
+        t.actual = 0; // the setup stage failed: the chip never saw the request
+        finish(t, (now_ / frame_ + 1) * frame_, -usbFaultErrno(kUsbControl, *status));
+        return;
+    }
     int n = -EPIPE;
     if ((type & 0x60) == 0x40) {
         if (Port *p = request == kReadEeprom ? &state_[0] : portOfIndex(index)) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstddef>
 #include <deque>
 #include <map>
 #include <memory>
@@ -37,6 +38,11 @@ struct Transfer {
     uint64_t earliest = 0;
     uint64_t lastPlace = 0;
     bool placed = false; // at least one packet went
+    // Bulk OUT, decided at its first packet by the fault rules: the errno
+    // its failing packet ends it with, and the bytes that go before it.
+    bool counted = false;
+    int fault = 0;
+    size_t limit = SIZE_MAX;
 };
 
 class UsbChip {
@@ -53,6 +59,10 @@ class UsbChip {
     std::unique_ptr<Transfer> reap(const void *client);
     // 0 when the transfer was pending (it is reaped as cancelled), else -EINVAL.
     int discard(const void *client, uint64_t id);
+    // USBDEVFS_CLAIMINTERFACE and RELEASEINTERFACE: 0 or a negative errno.
+    int claim(const void *client, unsigned iface);
+    int release(const void *client, unsigned iface);
+    // The client's file closed: its transfers are discarded, its interfaces released.
     void clientGone(const void *client);
     // The chip leaves the bus: every transfer not yet reaped, of every client,
     // in the order they complete; those still pending complete now with
@@ -79,6 +89,8 @@ class UsbChip {
     void collectIn(Port &p, uint64_t upTo, bool all);
     void startRequest(Port &p, uint64_t at);
     void finish(Transfer &t, uint64_t at, int status = 0);
+    void endOut(Port &p, uint64_t at, int status = 0);
+    bool outFails(Transfer &t, size_t packet);
     bool anyInPending() const;
     void control(Transfer &t);
     int vendorRequest(Port &p, uint8_t request, uint16_t value, uint16_t index, uint8_t *data, uint16_t length);

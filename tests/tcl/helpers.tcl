@@ -22,9 +22,9 @@ if {$::usbBackend} {
     package ifneeded ftsim 1.0 [list load [file join $::buildDir sim usb libftsimusb.so] Ftsimusb]
 }
 package require ftsim
-# The fault rules on driver calls (ftsim::fault, ftsim::short) act on the
-# simulated D2XX driver's calls, which the libftdi1 back end never makes;
-# so does the open flag (ftsim::is_open).
+# A fault that means the same on both back ends goes through driverFault;
+# what only the D2XX driver's calls can do (a read that returns fewer bytes
+# with FT_OK, a byte lost on the way) stays on the simulated D2XX driver.
 testConstraint d2xx [expr {!$::usbBackend}]
 # The trace entry of a write toward the chip: the D2XX driver's FT_Write,
 # or on USB the bulk OUT transfer the libftdi1 back end makes of each
@@ -32,6 +32,16 @@ testConstraint d2xx [expr {!$::usbBackend}]
 set ::chipWrite [expr {$::usbBackend ? "USB_BulkOut" : "FT_Write"}]
 # What only the USB front end has: its URBs in the trace.
 testConstraint usb $::usbBackend
+
+# A driver fault on the path toward the chip (write) or from it (read), at
+# the nth call from now on (entry "*": any call), sticky as ftsim::fault's:
+# on D2XX the nth FT_Write or FT_Read returns FT_IO_ERROR; on USB the nth
+# bulk OUT or IN transfer (any transfer, for "*") completes with -EPROTO,
+# the error a host controller reports when a packet's transaction fails.
+proc driverFault {direction nth {sticky 0}} {
+    set entry [dict get {write {FT_Write USB_BulkOut} read {FT_Read USB_BulkIn} * {* *}} $direction]
+    ftsim::fault [lindex $entry $::usbBackend] $nth [expr {$::usbBackend ? 71 : 4}] $sticky
+}
 # The USB front end does not count the host's own time between transfers
 # (sim/README.md), so what modelled time a wall-clock time-out spans is not
 # defined there.
