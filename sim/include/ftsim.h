@@ -166,6 +166,8 @@ FTSIM_API int ftsim_list_count_delta(int delta);
  * time-out also sleeps that long on the host. */
 FTSIM_API int ftsim_real_timeouts(int on);
 FTSIM_API void ftsim_clear_faults(void);
+/* The fault rules (status, short and drop) whose call has not come yet. */
+FTSIM_API uint32_t ftsim_faults_pending(void);
 
 /* ---- trace ------------------------------------------------------------- */
 

@@ -148,6 +148,12 @@ void ftsim_clear_faults(void)
     s.listDelta = 0;
 }
 
+uint32_t ftsim_faults_pending(void)
+{
+    const auto world = controlCall();
+    return sim().faults.pending();
+}
+
 uint32_t ftsim_trace_count(void)
 {
     const auto world = controlCall();

@@ -84,6 +84,15 @@ class Faults {
         const std::lock_guard hold(lock_);
         rules_.clear();
     }
+    // Rules whose call has not come yet.
+    uint32_t pending()
+    {
+        const std::lock_guard hold(lock_);
+        uint32_t n = 0;
+        for (const auto &r : rules_)
+            n += r.fired ? 0 : 1;
+        return n;
+    }
 
     // Counts one call of `entry`: the status it must return, if any.
     std::optional<uint32_t> status(std::string_view entry) { return next(entry, Kind::Status); }

@@ -65,6 +65,7 @@ TEST(Exports, ExactlyTheDriverEntryPointsAndTheControlCalls)
         "ftsim_list_count_delta",
         "ftsim_real_timeouts",
         "ftsim_clear_faults",
+        "ftsim_faults_pending",
         "ftsim_trace_count",
         "ftsim_trace_get",
         "ftsim_trace_clear",

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Fault injection: failing calls, short transfers, dropped bytes, silent or
 // late chips, a flooded queue, an unplugged interface and a device list that changes.
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "sim_fixture.h"
 
@@ -99,6 +101,43 @@ TEST_F(Faults, StickyAndWildcardRulesKeepFailing)
     EXPECT_EQ(FT_GetQueueStatus(h, &q), FT_OK);
     EXPECT_EQ(ftsim_fault("FT_Bogus", 1, 4, 0), -1);
     EXPECT_EQ(ftsim_fault("FT_Read", 0, 4, 0), -1);
+}
+
+// A rule is pending until its call comes; a sticky one that has fired is not.
+// A rule on a USB transfer takes only an errno a host controller reports
+// for a link fault of that transfer.
+TEST_F(Faults, PendingRulesAndTheErrnosOfUsbRules)
+{
+    FT_HANDLE h = openMpsse();
+    ASSERT_EQ(ftsim_fault("FT_Write", 2, FT_IO_ERROR, 1), 0);
+    ASSERT_EQ(ftsim_short("FT_Read", 1, 0), 0);
+    EXPECT_EQ(ftsim_faults_pending(), 2u);
+    uint32_t n = 0;
+    uint8_t b[1];
+    EXPECT_EQ(FT_Read(h, b, 1, &n), FT_OK);
+    EXPECT_EQ(FT_Write(h, "\x81", 1, &n), FT_OK);
+    EXPECT_EQ(ftsim_faults_pending(), 1u);
+    EXPECT_EQ(FT_Write(h, "\x81", 1, &n), FT_IO_ERROR);
+    EXPECT_EQ(ftsim_faults_pending(), 0u);
+    ftsim_clear_faults();
+    EXPECT_EQ(ftsim_faults_pending(), 0u);
+
+    struct UsbRule {
+        const char *entry;
+        uint32_t status;
+        int result;
+    };
+    for (const UsbRule r : {UsbRule{"USB_BulkOut", EPROTO, 0}, UsbRule{"USB_BulkOut", ENOSR, 0},
+                            UsbRule{"USB_BulkOut", EOVERFLOW, -1}, UsbRule{"USB_BulkOut", EPIPE, -1},
+                            UsbRule{"USB_BulkIn", EILSEQ, 0}, UsbRule{"USB_BulkIn", EOVERFLOW, 0},
+                            UsbRule{"USB_BulkIn", ENOSR, -1}, UsbRule{"USB_Control", EPIPE, 0},
+                            UsbRule{"USB_Control", ECOMM, -1}, UsbRule{"USB_BulkIn", FT_IO_ERROR, -1}}) {
+        SCOPED_TRACE(std::string(r.entry) + " " + std::to_string(r.status));
+        EXPECT_EQ(ftsim_fault(r.entry, 1, r.status, 0), r.result);
+    }
+    EXPECT_EQ(ftsim_short("USB_BulkOut", 1, 512), 0);
+    EXPECT_EQ(ftsim_short("USB_BulkIn", 1, 512), -1);
+    ftsim_clear_faults();
 }
 
 TEST_F(Faults, ShortTransfersMoveFewerBytesAndSayHowMany)

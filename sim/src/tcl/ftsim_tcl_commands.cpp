@@ -219,6 +219,7 @@ int unplugCommand(Tcl_Interp *i, O v);
 int listCountDeltaCommand(Tcl_Interp *i, O v);
 int realTimeoutsCommand(Tcl_Interp *i, O v);
 int clearFaultsCommand(Tcl_Interp *i, O v);
+int faultsPendingCommand(Tcl_Interp *i, O v);
 int traceCountCommand(Tcl_Interp *i, O v);
 int traceGetCommand(Tcl_Interp *i, O v);
 int traceCommand(Tcl_Interp *i, O v);
@@ -266,6 +267,7 @@ const Command kCommands[] = {
     {"list_count_delta", 1, "delta", listCountDeltaCommand},
     {"real_timeouts", 1, "on", realTimeoutsCommand},
     {"clear_faults", 0, "", clearFaultsCommand},
+    {"faults_pending", 0, "", faultsPendingCommand},
     {"trace_count", 0, "", traceCountCommand},
     {"trace_get", 1, "index", traceGetCommand},
     {"trace", 0, "", traceCommand},

@@ -99,6 +99,8 @@ int clearFaultsCommand(Tcl_Interp *i, O)
     return check(i, 0);
 }
 
+int faultsPendingCommand(Tcl_Interp *i, O) { return result(i, Tcl_NewWideIntObj(ftsim_faults_pending())); }
+
 int traceCountCommand(Tcl_Interp *i, O) { return result(i, Tcl_NewWideIntObj(ftsim_trace_count())); }
 
 int traceGetCommand(Tcl_Interp *i, O v)
