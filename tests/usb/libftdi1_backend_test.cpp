@@ -4,14 +4,21 @@
 // libftdi1 and the topology "FT232H 3=flash; FT2232H; FT4232H". The
 // PulledDevice cases host the chips themselves, to pull them: they run
 // under umockdev's preload alone, with FTSIMUSB_LIBRARY naming the ftsim
-// package on USB (build/sim/usb/libftsimusb.so).
+// package on USB (build/sim/usb/libftsimusb.so). One of them asks the
+// pulled chip's device node itself, with the usbdevfs ioctls.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
 #include <tcl.h>
+#include <unistd.h>
 
 #include "mpsse_bytes.h"
 
 #include <chrono>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -273,6 +280,56 @@ TEST_F(PulledDevice, TheChipOpensAgainAfterAReplug)
     ASSERT_EQ(d.read(h, got.data(), uint32_t(got.size()), &n), FT_OK);
     EXPECT_EQ(n, 600u);
     EXPECT_EQ(got, data);
+}
+
+// The node of a pulled chip as usbdevfs has it for a disconnected device:
+// a transfer that had completed is reaped with its own status, one still in
+// flight with -ESHUTDOWN, each once, then ENODEV, the answer to every other
+// request too. Before the pull the node offers reaps after a disconnect.
+TEST_F(PulledDevice, TheNodeAnswersAsUsbdevfsForADisconnectedDevice)
+{
+    char node[32];
+    std::snprintf(node, sizeof node, "/dev/bus/usb/001/%03u", list()[0].locationId >> 4 & 0xFF);
+    const int fd = open(node, O_RDWR);
+    ASSERT_GE(fd, 0) << node;
+    uint32_t caps = 0;
+    EXPECT_EQ(ioctl(fd, USBDEVFS_GET_CAPABILITIES, &caps), 0);
+    EXPECT_EQ(caps, uint32_t(USBDEVFS_CAP_NO_PACKET_SIZE_LIM | USBDEVFS_CAP_REAP_AFTER_DISCONNECT));
+    unsigned interface = 0;
+    ASSERT_EQ(ioctl(fd, USBDEVFS_CLAIMINTERFACE, &interface), 0);
+    // Two writes that end in the same frame, one of them reaped; a read that
+    // waits for the latency timer.
+    uint8_t out[2][8] = {}, in[512] = {};
+    usbdevfs_urb urbs[3] = {};
+    const auto submit = [fd](usbdevfs_urb &urb, uint8_t endpoint, uint8_t *buffer, int length) {
+        urb.type = USBDEVFS_URB_TYPE_BULK;
+        urb.endpoint = endpoint;
+        urb.buffer = buffer;
+        urb.buffer_length = length;
+        return ioctl(fd, USBDEVFS_SUBMITURB, &urb);
+    };
+    ASSERT_EQ(submit(urbs[0], 0x02, out[0], 8), 0);
+    ASSERT_EQ(submit(urbs[1], 0x02, out[1], 8), 0);
+    ASSERT_EQ(submit(urbs[2], 0x81, in, sizeof in), 0);
+    usbdevfs_urb *reaped = nullptr;
+    ASSERT_EQ(ioctl(fd, USBDEVFS_REAPURBNDELAY, &reaped), 0);
+    EXPECT_EQ(reaped, &urbs[0]);
+    ftsim("unplug 0");
+    const auto errnoOf = [fd](unsigned long request, void *arg) { return ioctl(fd, request, arg) == 0 ? 0 : errno; };
+    EXPECT_EQ(errnoOf(USBDEVFS_REAPURBNDELAY, &reaped), 0);
+    EXPECT_EQ(reaped, &urbs[1]);
+    EXPECT_EQ(urbs[1].status, 0);
+    EXPECT_EQ(urbs[1].actual_length, 8);
+    EXPECT_EQ(errnoOf(USBDEVFS_REAPURBNDELAY, &reaped), 0);
+    EXPECT_EQ(reaped, &urbs[2]);
+    EXPECT_EQ(urbs[2].status, -ESHUTDOWN);
+    EXPECT_EQ(errnoOf(USBDEVFS_REAPURBNDELAY, &reaped), ENODEV);
+    EXPECT_EQ(errnoOf(USBDEVFS_REAPURB, &reaped), ENODEV);
+    EXPECT_EQ(errnoOf(USBDEVFS_SUBMITURB, &urbs[0]), ENODEV);
+    EXPECT_EQ(errnoOf(USBDEVFS_DISCARDURB, &urbs[2]), ENODEV);
+    EXPECT_EQ(errnoOf(USBDEVFS_GET_CAPABILITIES, &caps), ENODEV);
+    EXPECT_EQ(errnoOf(USBDEVFS_RELEASEINTERFACE, &interface), ENODEV);
+    close(fd);
 }
 
 } // namespace
