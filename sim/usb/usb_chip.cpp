@@ -232,6 +232,7 @@ void UsbChip::clientGone(const void *client)
 // usb_hcd_flush_endpoint (drivers/usb/core/hcd.c) unlinks every URB on its
 // endpoints with -ESHUTDOWN (endpoint 0 likewise, from usb_disable_device
 // in message.c). What had completed by the host's time keeps its status.
+// usbfs's driver_disconnect (devio.c) then drops the files' claims.
 std::vector<std::unique_ptr<Transfer>> UsbChip::disconnect()
 {
     advanceTo(now_);
@@ -240,6 +241,7 @@ std::vector<std::unique_ptr<Transfer>> UsbChip::disconnect()
             p.ch->reply.cancelRequest();
         p.in.clear();
         p.out.clear();
+        p.ch->usbClaim = nullptr;
     }
     for (const auto &t : transfers_)
         if (!t->complete || t->completedAt > now_) {

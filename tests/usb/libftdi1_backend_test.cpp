@@ -235,6 +235,7 @@ TEST_F(PulledDevice, EveryCallAfterThePullFailsAtOnceAndTheCloseFrees)
         EXPECT_EQ(d.purge(h, FT_PURGE_RX | FT_PURGE_TX), FT_DEVICE_NOT_FOUND);
         EXPECT_EQ(d.close(h), FT_OK);
         open_.clear();
+        EXPECT_EQ(ftsim("is_open 0"), "0");
         ftsim("set_topology {FT232H 3=loopback}");
     }
 }
