@@ -10,16 +10,15 @@
 #include <gtest/gtest.h>
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
-#include <tcl.h>
 #include <unistd.h>
 
+#include "hosted_chips.h"
 #include "mpsse_bytes.h"
 
 #include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -178,17 +177,17 @@ TEST_F(LibFtdi1Backend, FullDuplex64KiBOnAnFt232h)
 // `ftsim::set_topology` unplugs them all and plugs in new ones.
 class PulledDevice : public LibFtdi1Backend {
   protected:
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { interp_ = hostChips(); }
+    static void TearDownTestSuite()
     {
-        const char *library = std::getenv("FTSIMUSB_LIBRARY");
-        ASSERT_NE(library, nullptr);
-        Tcl_FindExecutable(nullptr);
-        interp_ = Tcl_CreateInterp();
-        ASSERT_EQ(Tcl_Eval(interp_, ("load " + std::string(library) + " Ftsimusb").c_str()), TCL_OK)
-            << Tcl_GetStringResult(interp_);
+        if (interp_)
+            Tcl_DeleteInterp(interp_);
     }
-    static void TearDownTestSuite() { Tcl_DeleteInterp(interp_); }
-    void SetUp() override { ftsim("set_topology {FT232H 3=loopback}"); }
+    void SetUp() override
+    {
+        ASSERT_NE(interp_, nullptr);
+        ftsim("set_topology {FT232H 3=loopback}");
+    }
 
     static std::string ftsim(const std::string &command)
     {

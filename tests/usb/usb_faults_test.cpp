@@ -4,13 +4,11 @@
 // chips, so this program holds them itself: the ftsim package on USB
 // (FTSIMUSB_LIBRARY) in an interpreter of its own, under umockdev's
 // preload, with the topology "FT232H 3=flash".
-#include <tcl.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 
+#include "hosted_chips.h"
 #include "usb_client.h"
 
 namespace {
@@ -19,17 +17,18 @@ class UsbFaults : public UsbClient {
   protected:
     static void SetUpTestSuite()
     {
-        const char *library = std::getenv("FTSIMUSB_LIBRARY");
-        ASSERT_NE(library, nullptr);
-        Tcl_FindExecutable(nullptr);
-        interp_ = Tcl_CreateInterp();
-        ASSERT_EQ(Tcl_Eval(interp_, ("load " + std::string(library) + " Ftsimusb").c_str()), TCL_OK)
-            << Tcl_GetStringResult(interp_);
-        ftsim("set_topology {FT232H 3=flash}");
+        interp_ = hostChips();
+        if (interp_)
+            ftsim("set_topology {FT232H 3=flash}");
     }
-    static void TearDownTestSuite() { Tcl_DeleteInterp(interp_); }
+    static void TearDownTestSuite()
+    {
+        if (interp_)
+            Tcl_DeleteInterp(interp_);
+    }
     void SetUp() override
     {
+        ASSERT_NE(interp_, nullptr);
         UsbClient::SetUp();
         ftsim("clear_faults");
         openMpsse(1);
