@@ -335,7 +335,9 @@ int ftsim_is_open(int port)
 {
     const auto world = controlCall();
     Channel *ch = sim().port(port);
-    return ch && (ch->isOpen() || ch->usbClaim) ? 1 : 0;
+    // A pulled chip's interfaces are no client's (the kernel drops the claims
+    // as it disconnects), whether or not the front end has noticed yet.
+    return ch && (ch->isOpen() || (ch->usbClaim && !ch->unplugged)) ? 1 : 0;
 }
 
 int ftsim_is_mpsse(int port)

@@ -159,7 +159,7 @@ TEST_F(UsbFaults, CountingStickyAndAnyTransfer)
 
 // The port is open while a client has its interface claimed; another
 // client's claim is refused, as usbdevfs refuses it, until the interface
-// is released.
+// is released or the chip pulled.
 TEST_F(UsbFaults, OpenWhileTheInterfaceIsClaimed)
 {
     EXPECT_EQ(number("is_open 0"), 1);
@@ -175,6 +175,11 @@ TEST_F(UsbFaults, OpenWhileTheInterfaceIsClaimed)
     EXPECT_EQ(number("is_open 0"), 0);
     libusb_close(other);
     EXPECT_EQ(libusb_claim_interface(dev_, 0), 0);
+    // A pulled chip's interface is no client's, before any call of the
+    // client's has met the pull too; the replug brings a fresh chip.
+    ASSERT_EQ(ftsim("unplug 0"), "");
+    EXPECT_EQ(number("is_open 0"), 0);
+    ASSERT_EQ(ftsim("set_topology {FT232H 3=flash}"), "");
 }
 
 } // namespace
