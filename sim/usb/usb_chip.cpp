@@ -351,10 +351,11 @@ void UsbChip::endOut(Port &p, uint64_t at, int status)
         p.out.front()->earliest = std::max(p.out.front()->earliest, t.earliest);
 }
 
-// The fault rules count an OUT transfer at its first packet, as the D2XX
-// front end counts an FT_Write: a status rule fails that packet, a short
-// rule the packet that would carry the byte past its count, with -EPROTO
-// (error-codes.rst: "unknown USB error"); the packets before it went.
+// The fault rules count an OUT transfer once, at its first packet (a status
+// rule first; a short rule only when none fired, as for an FT_Write): a
+// status rule fails that packet, a short rule the packet that would carry
+// a byte past its count, with -EPROTO (error-codes.rst: "unknown USB
+// error"); the packets before it went.
 bool UsbChip::outFails(Transfer &t, size_t packet)
 {
     if (!std::exchange(t.counted, true)) {
