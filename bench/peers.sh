@@ -7,9 +7,11 @@
 #   identify, read the whole flash, write it onto an erased flash, write it
 #   over other contents (all zeros), verify.
 # FT232H and FT2232H at 30 MHz, W25Q128JV typical timing, and the 32 MiB
-# W25Q256JV on the FT232H. tarnwick runs on the D2XX front end (catch-up on:
-# its own CPU time counts); the peers on the USB front end, whose clock
-# moves only with their transfers.
+# W25Q256JV on the FT232H. tarnwick runs on the D2XX front end, the peers on
+# the USB front end, both with catch-up on (the default): each program's own
+# time counts, tarnwick's CPU time and the peers' sleeps between status
+# polls alike (on hardware the part works on while the host sleeps; with
+# catch-up off a peer that sleeps would poll more often than on hardware).
 #   bench/peers.sh [BUILD_DIR] [ROWS]   ROWS: any of 232h 2232h 32m (default all)
 # PEERS_SKIP=REGEX leaves out the runs whose label matches (flashrom's write
 # over other contents takes some 20 minutes of wall time: it sleeps for real

@@ -6,6 +6,8 @@
 # erased flash (program and verify), a 16 MiB read, and one transaction of
 # 100 four-byte register reads (a regs device on DBUS4; the time of ten such
 # transactions less that of none, over ten).
+# Catch-up on (the default) on both front ends, so that the program's own
+# time counts on both alike (on USB less each gap's emulation cost).
 #   bench/peers_backends.sh [BUILD_DIR]
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)

@@ -3,6 +3,8 @@
 // every chip of the simulator's topology as the USB device it is, so that
 // libusb, libftdi1 and programs built on them talk to the simulated chips.
 // The command's exit status is ours; FTSIM_REPORT gets each port's figures.
+// The command cannot reach ftsim_catch_up: FTSIM_CATCH_UP=0 turns catch-up
+// off for the run (1, the default, keeps it on).
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +43,13 @@ int main(int argc, char **argv)
     if (argc < 2) {
         std::fprintf(stderr, "usage: tarnwick-sim --usb command ?argument ...?\n");
         return 2;
+    }
+    if (const char *c = std::getenv("FTSIM_CATCH_UP")) {
+        if (std::strcmp(c, "0") != 0 && std::strcmp(c, "1") != 0) {
+            std::fprintf(stderr, "tarnwick-sim --usb: FTSIM_CATCH_UP must be 0 or 1, not \"%s\"\n", c);
+            return 2;
+        }
+        sim().catchUp = *c == '1';
     }
     int status = 0;
     {

@@ -178,6 +178,22 @@ void Testbed::Node::reap(UMockdevIoctlClient *client, UMockdevIoctlData *arg)
     unref(r);
 }
 
+namespace {
+
+// One request on a chip, from its arrival to its answer on the host's clock.
+class RequestSpan {
+  public:
+    explicit RequestSpan(UsbChip &chip) : chip_(chip) { chip_.requestArrives(sim().catchUp, hostNowNs()); }
+    ~RequestSpan() { chip_.requestAnswered(hostNowNs()); }
+    RequestSpan(const RequestSpan &) = delete;
+    RequestSpan &operator=(const RequestSpan &) = delete;
+
+  private:
+    UsbChip &chip_;
+};
+
+} // namespace
+
 void Testbed::Node::handle(UMockdevIoctlClient *client)
 {
     UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
@@ -189,6 +205,7 @@ void Testbed::Node::handle(UMockdevIoctlClient *client)
     if (!chip)
         return request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY ? reap(client, arg)
                                                                                : complete(client, -1, ENODEV);
+    const RequestSpan span(*chip);
     switch (request) {
     case USBDEVFS_SUBMITURB: return submit(client, arg);
     case USBDEVFS_REAPURB:

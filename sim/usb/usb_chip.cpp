@@ -22,6 +22,15 @@ constexpr int kDiscarded = -ENOENT;
 // What one request costs the host beyond its transfer.
 constexpr uint64_t kCallTicks = VirtualClock::kTicksPerUs;
 
+// A bound on the wall time that emulating a request leaves between the
+// answer to one request and the arrival of the next when the program does
+// nothing in between (umockdev's preload passing the answer and the next
+// request over its socket, a thread switch on each side): above 99% of such
+// gaps as measured in the process and across processes (sim/README.md has
+// the figures; bench/usb_request_cost gives the round trips). A gap up to
+// this long is the emulation's; of a longer one, the rest is the program's.
+constexpr uint64_t kEmulationNs = 150000;
+
 // Vendor requests of the chips (numbers as Linux's ftdi_sio.h and FTDI's
 // AN232B application notes give them).
 enum : uint8_t {
@@ -86,6 +95,12 @@ UsbChip::UsbChip(Identity id, std::vector<Channel *> ports)
 }
 
 void UsbChip::hostMoves(uint64_t t) { now_ = std::max(now_, t); }
+
+void UsbChip::requestArrives(bool catchUp, uint64_t wallNs)
+{
+    if (catchUp && answeredNs_ != 0 && wallNs > answeredNs_ + kEmulationNs)
+        hostMoves(now_ + (wallNs - answeredNs_ - kEmulationNs) * VirtualClock::kTicksPerUs / 1000);
+}
 
 int UsbChip::submit(std::unique_ptr<Transfer> t)
 {

@@ -71,6 +71,11 @@ class UsbChip {
     std::vector<std::unique_ptr<Transfer>> disconnect();
 
     uint64_t now() const { return now_; }
+    // A request arrives at `wallNs` on the host's monotonic clock: with
+    // catch-up on, the host's own time since the last one on this chip was
+    // answered counts, less what emulating a request costs.
+    void requestArrives(bool catchUp, uint64_t wallNs);
+    void requestAnswered(uint64_t wallNs) { answeredNs_ = wallNs; }
     // Pulled out (ftsim_unplug on any of its ports): the cable goes for all of them.
     bool unplugged() const
     {
@@ -105,6 +110,7 @@ class UsbChip {
     std::map<const void *, bool> collected_;           // the client's last reap returned a transfer
     uint64_t now_ = 0;       // the host's time
     uint64_t processed_ = 0; // the links and chip have run whole frames up to here
+    uint64_t answeredNs_ = 0; // the host's monotonic clock when the last request was answered
     const uint64_t frame_;
 };
 

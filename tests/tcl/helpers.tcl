@@ -42,10 +42,11 @@ proc driverFault {direction nth {sticky 0}} {
     set entry [dict get {write {FT_Write USB_BulkOut} read {FT_Read USB_BulkIn} * {* *}} $direction]
     ftsim::fault [lindex $entry $::usbBackend] $nth [expr {$::usbBackend ? 71 : 4}] $sticky
 }
-# The USB front end does not count the host's own time between transfers
-# (sim/README.md), so what modelled time a wall-clock time-out spans is not
-# defined there.
-testConstraint hostTime [expr {!$::usbBackend}]
+# Emulating a USB request takes more wall time than the modelled USB time it
+# stands for, and that cost is the emulation's, not the program's (the USB
+# front end leaves it out of the host's time), so a time-out the program
+# counts on its own clock may end after less modelled time than it spans.
+testConstraint hostClockTimeouts [expr {!$::usbBackend}]
 
 # A clean simulator with the given topology ("" keeps the default one).
 proc simReset {{topology ""}} {
