@@ -38,8 +38,14 @@ testConstraint usb $::usbBackend
 # on D2XX the nth FT_Write or FT_Read returns FT_IO_ERROR; on USB the nth
 # bulk OUT or IN transfer (any transfer, for "*") completes with -EPROTO,
 # the error a host controller reports when a packet's transaction fails.
+# Which transfer is the nth on USB depends on the modelled time between the
+# program's calls (the latency timer's status-only packets are transfers
+# too), so there the rule comes with catch-up off.
 proc driverFault {direction nth {sticky 0}} {
     set entry [dict get {write {FT_Write USB_BulkOut} read {FT_Read USB_BulkIn} * {* *}} $direction]
+    if {$::usbBackend} {
+        ftsim::catch_up 0
+    }
     ftsim::fault [lindex $entry $::usbBackend] $nth [expr {$::usbBackend ? 71 : 4}] $sticky
 }
 # Emulating a USB request takes more wall time than the modelled USB time it
