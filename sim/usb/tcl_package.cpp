@@ -58,14 +58,24 @@ int rebuildAfter(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *const o
     return built ? code : TCL_ERROR;
 }
 
-bool wrap(Tcl_Interp *interp, const char *name)
+// The package's own unplug, then the pulled chip leaves the bus.
+int removeAfter(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    const auto *w = static_cast<const Wrapped *>(data);
+    const int code = w->proc(w->data, interp, objc, objv);
+    if (code == TCL_OK)
+        gBed->removePulled();
+    return code;
+}
+
+bool wrap(Tcl_Interp *interp, const char *name, Tcl_ObjCmdProc *then)
 {
     Tcl_CmdInfo info;
     if (!Tcl_GetCommandInfo(interp, name, &info))
         return false;
     // Lives as long as the command: the interpreter owns neither.
     info.objClientData = new Wrapped{info.objProc, info.objClientData};
-    info.objProc = rebuildAfter;
+    info.objProc = then;
     return Tcl_SetCommandInfo(interp, name, &info) != 0;
 }
 
@@ -89,7 +99,9 @@ extern "C" __attribute__((visibility("default"))) int Ftsimusb_Init(Tcl_Interp *
             return TCL_ERROR;
     }
     for (const char *name : {"::ftsim::reset", "::ftsim::set_topology"})
-        if (!wrap(interp, name))
+        if (!wrap(interp, name, rebuildAfter))
             return TCL_ERROR;
+    if (!wrap(interp, "::ftsim::unplug", removeAfter))
+        return TCL_ERROR;
     return TCL_OK;
 }

@@ -367,6 +367,24 @@ void Testbed::unplugAll()
         }
 }
 
+// usb_disconnect (drivers/usb/core/hub.c) deletes the device
+// (device_del), so its sysfs entry and uevent go at the pull, not at the
+// next replug: libusb's enumeration no longer finds it.
+void Testbed::removePulled()
+{
+    std::vector<std::string> gone;
+    {
+        const auto world = stopTheWorld();
+        for (auto &[number, n] : impl_->nodes)
+            if (n->chip && n->chip->unplugged() && !n->syspath.empty()) {
+                n->disconnect();
+                gone.push_back(std::exchange(n->syspath, {}));
+            }
+    }
+    for (const std::string &path : gone)
+        umockdev_testbed_remove_device(impl_->bed, path.c_str());
+}
+
 // The next device number, 1 to 127 as the kernel counts them, the node of
 // an unplugged chip that held it detached first.
 size_t Testbed::takeNumber()

@@ -26,6 +26,10 @@ class Testbed {
     bool addSimulatorChips(std::string &error);
     // Every chip goes, as unplugged; the simulator's ports may go with them.
     void unplugAll();
+    // The chips pulled out since (ftsim_unplug) leave sysfs, as the kernel
+    // removes a disconnected device; their nodes stay for the clients that
+    // still have them open.
+    void removePulled();
     const std::vector<std::unique_ptr<UsbChip>> &chips() const { return chips_; }
 
     struct Node; // one device node and its handler

@@ -226,6 +226,9 @@ TEST_F(PulledDevice, EveryCallAfterThePullFailsAtOnceAndTheCloseFrees)
         const auto queueStatus = [&] { return d.getQueueStatus(h, &n); };
         FT_STATUS s = first == Read ? read() : first == Write ? write() : queueStatus();
         EXPECT_EQ(s, FT_DEVICE_NOT_FOUND);
+        uint32_t listed = 1;
+        EXPECT_EQ(d.createDeviceInfoList(&listed), FT_OK);
+        EXPECT_EQ(listed, 0u) << "a pulled chip is still on the bus";
         EXPECT_LT(modelledNs() - pulledAt, kReadMs * 1000000ull / 10);
         EXPECT_EQ(read(), FT_DEVICE_NOT_FOUND);
         EXPECT_EQ(n, 0u);
