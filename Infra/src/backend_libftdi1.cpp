@@ -207,7 +207,8 @@ void pump(Channel &ch, long ms)
     gApi.handleEvents(ch.ftdi->usb_ctx, &tv, nullptr);
 }
 
-// Stops the IN transfer and waits until it is back (what it carried is queued).
+// Stops the IN transfer and waits until it is back. What it carried is
+// dropped: its callers purge the queue or close the channel.
 void stopIn(Channel &ch)
 {
     if (!ch.inFlight)
