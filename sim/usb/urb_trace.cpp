@@ -4,6 +4,7 @@
 // bytes) and the chip's host clock at the reap.
 #include "urb_trace.h"
 
+#include "faults.h"
 #include "simulator.h"
 
 namespace ftsim::usb {
@@ -20,14 +21,16 @@ int portOf(const Channel *ch)
     return -1;
 }
 
+// The names the fault rules count these transfers by (literals, so their
+// data ends in a NUL).
 const char *entryOf(Transfer::Kind kind)
 {
     switch (kind) {
-    case Transfer::Kind::BulkOut: return "USB_BulkOut";
-    case Transfer::Kind::BulkIn: return "USB_BulkIn";
+    case Transfer::Kind::BulkOut: return kUsbBulkOut.data();
+    case Transfer::Kind::BulkIn: return kUsbBulkIn.data();
     case Transfer::Kind::Control: break;
     }
-    return "USB_Control";
+    return kUsbControl.data();
 }
 
 } // namespace
