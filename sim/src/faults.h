@@ -27,6 +27,19 @@ inline bool isUsbEntry(std::string_view entry)
     return entry == kUsbBulkOut || entry == kUsbBulkIn || entry == kUsbControl;
 }
 
+// A URB's status is one of Linux's errno numbers (usbdevfs is Linux's),
+// spelled out here (include/uapi/asm-generic/errno-base.h and errno.h) so
+// that the simulator's Windows build, whose errno numbers differ or lack
+// some of these, keeps the same rules.
+namespace urb {
+inline constexpr uint32_t kEpipe = 32, kEtime = 62, kEnosr = 63, kEcomm = 70, kEproto = 71,
+                          kEoverflow = 75, kEilseq = 84;
+#ifdef __linux__
+static_assert(kEpipe == EPIPE && kEtime == ETIME && kEnosr == ENOSR && kEcomm == ECOMM &&
+              kEproto == EPROTO && kEoverflow == EOVERFLOW && kEilseq == EILSEQ);
+#endif
+} // namespace urb
+
 // What a host controller reports when a transaction of that transfer fails
 // on the link (the kernel's Documentation/driver-api/usb/error-codes.rst,
 // urb->status): -EPROTO, -EILSEQ, -ETIME for a bit-stuff or CRC error or no
@@ -39,19 +52,19 @@ inline bool isUsbEntry(std::string_view entry)
 // model does not hold, so -EPIPE is not offered on bulk transfers.
 inline bool usbLinkFault(std::string_view entry, uint32_t status)
 {
-    const auto among = [status](std::initializer_list<int> codes) {
-        for (int c : codes)
-            if (status == uint32_t(c))
+    const auto among = [status](std::initializer_list<uint32_t> codes) {
+        for (uint32_t c : codes)
+            if (status == c)
                 return true;
         return false;
     };
-    if (among({EPROTO, EILSEQ, ETIME}))
+    if (among({urb::kEproto, urb::kEilseq, urb::kEtime}))
         return true;
     if (entry == kUsbBulkIn)
-        return among({EOVERFLOW, ECOMM});
+        return among({urb::kEoverflow, urb::kEcomm});
     if (entry == kUsbBulkOut)
-        return status == uint32_t(ENOSR);
-    return entry == kUsbControl && status == uint32_t(EPIPE);
+        return status == urb::kEnosr;
+    return entry == kUsbControl && status == urb::kEpipe;
 }
 
 // The errno a rule's status gives a USB transfer: a rule on "*" whose
@@ -59,7 +72,7 @@ inline bool usbLinkFault(std::string_view entry, uint32_t status)
 // as an unknown USB error, -EPROTO.
 inline int usbFaultErrno(std::string_view entry, uint32_t status)
 {
-    return usbLinkFault(entry, status) ? int(status) : EPROTO;
+    return int(usbLinkFault(entry, status) ? status : urb::kEproto);
 }
 
 class Faults {
