@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Fault injection: failing calls, short transfers, dropped bytes, silent or
 // late chips, a flooded queue, an unplugged interface and a device list that changes.
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -127,11 +126,14 @@ TEST_F(Faults, PendingRulesAndTheErrnosOfUsbRules)
         uint32_t status;
         int result;
     };
-    for (const UsbRule r : {UsbRule{"USB_BulkOut", EPROTO, 0}, UsbRule{"USB_BulkOut", ENOSR, 0},
-                            UsbRule{"USB_BulkOut", EOVERFLOW, -1}, UsbRule{"USB_BulkOut", EPIPE, -1},
-                            UsbRule{"USB_BulkIn", EILSEQ, 0}, UsbRule{"USB_BulkIn", EOVERFLOW, 0},
-                            UsbRule{"USB_BulkIn", ENOSR, -1}, UsbRule{"USB_Control", EPIPE, 0},
-                            UsbRule{"USB_Control", ECOMM, -1}, UsbRule{"USB_BulkIn", FT_IO_ERROR, -1}}) {
+    // A URB's status is in Linux's errno numbers (asm-generic/errno.h),
+    // whatever the simulator is built for.
+    enum : uint32_t { kEpipe = 32, kEnosr = 63, kEcomm = 70, kEproto = 71, kEoverflow = 75, kEilseq = 84 };
+    for (const UsbRule r : {UsbRule{"USB_BulkOut", kEproto, 0}, UsbRule{"USB_BulkOut", kEnosr, 0},
+                            UsbRule{"USB_BulkOut", kEoverflow, -1}, UsbRule{"USB_BulkOut", kEpipe, -1},
+                            UsbRule{"USB_BulkIn", kEilseq, 0}, UsbRule{"USB_BulkIn", kEoverflow, 0},
+                            UsbRule{"USB_BulkIn", kEnosr, -1}, UsbRule{"USB_Control", kEpipe, 0},
+                            UsbRule{"USB_Control", kEcomm, -1}, UsbRule{"USB_BulkIn", FT_IO_ERROR, -1}}) {
         SCOPED_TRACE(std::string(r.entry) + " " + std::to_string(r.status));
         EXPECT_EQ(ftsim_fault(r.entry, 1, r.status, 0), r.result);
     }
