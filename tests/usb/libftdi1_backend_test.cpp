@@ -291,6 +291,9 @@ TEST_F(PulledDevice, TheChipOpensAgainAfterAReplug)
 // request too. Before the pull the node offers reaps after a disconnect.
 TEST_F(PulledDevice, TheNodeAnswersAsUsbdevfsForADisconnectedDevice)
 {
+    // The two writes end in one frame only if the host's own time between
+    // them does not count.
+    ftsim("catch_up 0");
     char node[32];
     std::snprintf(node, sizeof node, "/dev/bus/usb/001/%03u", list()[0].locationId >> 4 & 0xFF);
     const int fd = open(node, O_RDWR);
