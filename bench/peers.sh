@@ -14,8 +14,9 @@
 # catch-up off a peer that sleeps would poll more often than on hardware).
 #   bench/peers.sh [BUILD_DIR] [ROWS]   ROWS: any of 232h 2232h 32m (default all)
 # PEERS_SKIP=REGEX leaves out the runs whose label matches (flashrom's write
-# over other contents takes some 20 minutes of wall time: it sleeps for real
-# between its status polls).
+# over other contents takes some 6 minutes of wall time on 16 MiB and 11 on
+# 32 MiB: it sleeps for real between its status polls; the whole bench some
+# 45 minutes).
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
