@@ -16,7 +16,7 @@
 # PEERS_SKIP=REGEX leaves out the runs whose label matches (flashrom's write
 # over other contents takes some 6 minutes of wall time on 16 MiB and 11 on
 # 32 MiB: it sleeps for real between its status polls; the whole bench some
-# 45 minutes).
+# 50 minutes).
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
